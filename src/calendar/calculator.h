@@ -1,0 +1,18 @@
+// The time calculator: two operands (times or durations) joined by + or -,
+// printed as a stamp or as a span; and the conversion of one operand.
+#ifndef KEP_CALENDAR_CALCULATOR_H
+#define KEP_CALENDAR_CALCULATOR_H
+
+struct DateTime;
+struct Duration;
+
+// Evaluates and prints the result on standard output, or an operand
+// message on standard error. The records are changed in place.
+void calculate(DateTime* first_stamp, Duration* first_span, char op, DateTime* second_stamp,
+               Duration* second_span, char unit);
+
+// The conversion of a single operand for an "=" argument with no
+// operator: prints the span for the unit (0: the default shape).
+void convert_operand(DateTime* stamp, Duration* span, char unit);
+
+#endif

@@ -1,0 +1,3 @@
+#include "cli/run.h"
+
+int kep_main(int, char**) { return 0; }

@@ -1,0 +1,51 @@
+// The two clocks of the PC behind one table of operations. The system clock
+// is the DOS clock; the RTC is the battery-backed clock kept in BCD. The
+// ClockSource points at the system clock until the first -t of the command
+// line switches it to the RTC for the whole run.
+#ifndef KEP_CLOCK_CLOCK_SOURCE_H
+#define KEP_CLOCK_CLOCK_SOURCE_H
+
+#include <stdint.h>
+
+struct TimeOfDay;
+struct CalendarDate;
+struct DateTime;
+
+struct ClockSource {
+    void (*read_time)(TimeOfDay* out);
+    void (*read_date)(CalendarDate* out);
+    void (*read_now)(DateTime* out);
+    void (*write_now)(const DateTime* in);
+};
+
+// The clock in use; read it, never assign it: use_rtc_clock() switches it.
+extern const ClockSource& clock_source;
+void use_rtc_clock();
+
+// Weekday of the last date read (0 = Sunday); also set by the calculator and
+// the German brief stamp.
+extern int16_t current_weekday;
+// Hundredths of the last system_read_time.
+extern int16_t system_hundredths;
+
+void system_read_time(TimeOfDay* out);
+void system_read_date(CalendarDate* out);
+void system_read_now(DateTime* out);
+void system_set_time(const TimeOfDay* in);  // hundredths always 10
+void system_set_date(const CalendarDate* in);
+void system_write_now(const DateTime* in);  // both parts; DOS refuses a part not given
+
+void rtc_read_time(TimeOfDay* out);
+void rtc_read_date(CalendarDate* out);
+void rtc_read_now(DateTime* out);
+void rtc_set_time(const TimeOfDay* in);
+void rtc_set_date(const CalendarDate* in);
+void rtc_write_now(const DateTime* in);  // only the parts given
+// The first reading of the RTC after its second changes; an RTC whose
+// second does not change within a bound ends the run with a message.
+void rtc_read_time_at_tick(TimeOfDay* out);
+
+uint8_t to_bcd(int16_t value);
+int16_t from_bcd(uint8_t bcd);
+
+#endif

@@ -1,0 +1,167 @@
+// The platform layer: everything the core needs from the machine it runs on.
+//
+// The core (cli, calendar, format, clock, calib) reaches the outside world only
+// through these functions. Each backend defines all of them:
+//   linux/   the Linux host (real clock, /dev/rtc0, locale, /dev/tty) and the
+//            virtual PC (a text file named by KEP_MACHINE), chosen at start-up;
+//   dos/     a real-mode DOS program (int 21h, int 1Ah, BIOS data area).
+// Text crossing this boundary is code page 437; a backend converts at its own
+// edges where the host speaks another character set.
+#ifndef KEP_PLATFORM_PLATFORM_H
+#define KEP_PLATFORM_PLATFORM_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+namespace platform {
+
+// --- The system clock (the DOS clock: int 21h 2Ch/2Dh/2Ah/2Bh) -------------
+
+struct SystemTime {
+    uint8_t hour;        // 0..23
+    uint8_t minute;      // 0..59
+    uint8_t second;      // 0..59
+    uint8_t hundredths;  // 0..99
+};
+
+struct SystemDate {
+    uint16_t year;    // full year
+    uint8_t month;    // 1..12
+    uint8_t day;      // 1..31
+    uint8_t weekday;  // 0 = Sunday .. 6 (reads only)
+};
+
+void system_get_time(SystemTime* out);
+void system_get_date(SystemDate* out);
+
+// Setting refuses what DOS refuses (hour > 23, minute or second > 59,
+// hundredths > 99; a date that is not a real day or a year outside
+// 1980..2099) and then returns false, leaving the clock unchanged. The core
+// ignores that refusal, as DOS programs do. A backend whose OS refuses for
+// another reason (no permission, a read-only guard) reports it through
+// fail() and never returns.
+bool system_set_time(const SystemTime* in);
+bool system_set_date(const SystemDate* in);
+
+// --- The real-time clock (BIOS int 1Ah 02h/03h/04h/05h), all fields BCD -----
+
+struct RtcTime {
+    uint8_t hour;    // BCD
+    uint8_t minute;  // BCD
+    uint8_t second;  // BCD
+};
+
+struct RtcDate {
+    uint8_t century;  // BCD, e.g. 0x20
+    uint8_t year;     // BCD year within the century
+    uint8_t month;    // BCD
+    uint8_t day;      // BCD
+};
+
+// false: the RTC reports that it is not running (the BIOS carry flag); the
+// fields then hold whatever the clock returned.
+bool rtc_get_time(RtcTime* out);
+bool rtc_get_date(RtcDate* out);
+// The RTC takes whatever BCD it is given. A backend that cannot reach an RTC
+// at all reports it through fail().
+void rtc_set_time(const RtcTime* in);
+void rtc_set_date(const RtcDate* in);
+
+// The BIOS timer tick count (0040h:006Ch): about 18.2 a second, 0 at
+// midnight, jumping when the system clock is set.
+uint32_t tick_count();
+
+// --- Country information (int 21h 38h) -------------------------------------
+
+struct CountryInfo {
+    int16_t date_order;         // 0 month-day-year, 1 day-month-year, 2 year-month-day
+    char thousands_separator;
+    char decimal_separator;
+    char date_separator;
+    char time_separator;
+    uint8_t time_format;        // bit 0 set: 24-hour clock
+};
+
+// false: the request was refused; the edition's defaults stay.
+bool country_info(CountryInfo* out);
+
+// --- The console (direct to the screen, not standard output) ---------------
+
+void console_write(const char* text);  // at the cursor
+void console_put(char c);
+void console_clear_to_eol();
+int console_row();                     // 0-based row of the cursor
+void console_move(int row, int column);
+bool key_pending();
+int read_key();                        // without echo; waits for a key
+
+// --- Standard output and standard error ------------------------------------
+
+bool stdout_is_terminal();  // handle 1 is a character device
+void out_write(const char* text, size_t length);
+void err_write(const char* text, size_t length);
+
+// --- Files ------------------------------------------------------------------
+
+bool file_exists(const char* path);
+
+struct File;
+
+enum class FileMode {
+    read,    // "rb": an existing file, reading only
+    update,  // "rb+": an existing, writable file, read and then rewritten
+    create,  // "wb": created or replaced
+};
+
+// null when the file cannot be opened in that mode. Writes of an update or a
+// create take effect as one step at file_close(): a crash or a kill leaves
+// the old contents or the new ones, never a mixture or an empty file.
+File* file_open(const char* path, FileMode mode);
+size_t file_read(File* file, void* data, size_t length);
+size_t file_write(File* file, const void* data, size_t length);
+bool file_rewind(File* file);
+// false when the written contents could not be committed.
+bool file_close(File* file);
+
+// Serialises whole calibration operations between processes: held from
+// before the first read to after the last write of one operation. Nested
+// calls are not supported.
+void file_lock(const char* path);
+void file_unlock();
+
+// --- The program itself -------------------------------------------------------
+
+// The full path of the running executable, as DOS passes it in the
+// environment block, or the real file behind the process on Linux. It names
+// the directory separator it uses through path_separator().
+const char* program_path();
+char path_separator();
+
+// Called by polling loops between polls: a short sleep on a multitasking OS,
+// nothing (or a DOS idle call) under DOS.
+void idle();
+
+// Ends the run: flushes standard output (a failure to write it is reported
+// and turns the code into 255), restores the console, exits.
+[[noreturn]] void exit_program(int code);
+
+// Writes message (and a newline) to standard error and ends the run with
+// exit code 255.
+[[noreturn]] void fail(const char* message);
+
+// --- Formatting (the C library's vsnprintf semantics) ----------------------
+
+// Writes at most size - 1 characters and a NUL; returns the length the full
+// text would have had. The patterns the core uses: %d %i %u %ld %lu with
+// flags "-", "0", width (also "*"), %s with width and "-", %c, %%, %.2f.
+int format(char* buffer, size_t size, const char* pattern, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;
+int vformat(char* buffer, size_t size, const char* pattern, va_list args);
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,186 @@
+#include "support/kep_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace kep_test {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+void KepTest::SetUp() {
+    char pattern[] = "/tmp/kep-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    dir_ = made;
+    for (const char* name : {"kep", "kep-de"}) {
+        fs::copy_file(std::string(KEP_BINARY_DIR) + "/" + name, dir_ + "/" + name);
+    }
+    freeze("2001-07-03 13:05:09");
+}
+
+void KepTest::TearDown() {
+    if (!dir_.empty()) {
+        std::error_code ignored;
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(dir_, ignored);
+    }
+}
+
+void KepTest::set_machine(const std::string& text) { write_file(machine_path(), text); }
+std::string KepTest::machine() const { return read_file(machine_path()); }
+
+void KepTest::freeze(const std::string& when) {
+    set_machine("system: " + when + ".00\nrtc: " + when + "\ncountry: none\n");
+}
+
+bool KepTest::calibration_exists() const { return fs::exists(calibration_path()); }
+std::string KepTest::calibration_bytes() const { return read_file(calibration_path()); }
+void KepTest::set_calibration_bytes(const std::string& bytes) { write_file(calibration_path(), bytes); }
+
+std::string KepTest::record(int32_t r, int32_t t, int32_t l) {
+    std::string bytes;
+    for (int32_t v : {r, t, l}) {
+        const uint32_t u = static_cast<uint32_t>(v);
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((u >> (8 * i)) & 0xFF));
+    }
+    return bytes;
+}
+
+namespace {
+
+std::vector<std::string> build_environment(const std::string& machine, const RunOptions& o) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq != nullptr) env[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+    }
+    for (const char* name : {"LANG", "LANGUAGE", "LC_CTYPE", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES"})
+        env.erase(name);
+    env["LC_ALL"] = "C";
+    env["KEP_MACHINE"] = machine;
+    env["KEP_HOST_CLOCK"] = "readonly";
+    for (const auto& [k, v] : o.env) env[k] = v;
+    for (const auto& k : o.unset_env) env.erase(k);
+    std::vector<std::string> flat;
+    for (const auto& [k, v] : env) flat.push_back(k + "=" + v);
+    return flat;
+}
+
+void drain(int fd, std::string* into, bool* open) {
+    char chunk[4096];
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+        into->append(chunk, static_cast<size_t>(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        *open = false;
+    }
+}
+
+}  // namespace
+
+Result KepTest::run(const std::vector<std::string>& args, const RunOptions& o) {
+    const std::string program = dir_ + (o.edition == Edition::german ? "/kep-de" : "/kep");
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = build_environment(machine_path(), o);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+    int pty_master = -1, pty_slave = -1;
+    if (o.pty) {
+        if (openpty(&pty_master, &pty_slave, nullptr, nullptr, nullptr) != 0) return {};
+        termios t{};
+        tcgetattr(pty_slave, &t);
+        t.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // keep "\n" as it was written
+        tcsetattr(pty_slave, TCSANOW, &t);
+    }
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        dup2(in_pipe[0], 0);
+        dup2(o.pty ? pty_slave : out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd = 3; fd < 256; ++fd) close(fd);
+        chdir(dir_.c_str());
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (o.pty) close(pty_slave);
+    if (!o.stdin_text.empty()) {
+        signal(SIGPIPE, SIG_IGN);
+        (void)!write(in_pipe[1], o.stdin_text.data(), o.stdin_text.size());
+    }
+    close(in_pipe[1]);
+
+    Result r;
+    const int out_fd = o.pty ? pty_master : out_pipe[0];
+    bool out_open = true, err_open = true;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<int>(o.timeout_seconds * 1000));
+    int status = 0;
+    bool exited = false;
+    while (out_open || err_open || !exited) {
+        if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            r.timed_out = true;
+            if (!exited) waitpid(pid, &status, 0);
+            exited = true;
+            break;
+        }
+        pollfd fds[2] = {{out_open ? out_fd : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
+        poll(fds, 2, 20);
+        if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) drain(out_fd, &r.out, &out_open);
+        if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) drain(err_pipe[0], &r.err, &err_open);
+        // A pty stays readable-with-error after the child exits; stop then.
+        if (o.pty && exited && !(fds[0].revents & POLLIN)) out_open = false;
+    }
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (o.pty) close(pty_master);
+    if (!r.timed_out && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    return r;
+}
+
+Result KepTest::run_de(const std::vector<std::string>& args, RunOptions options) {
+    options.edition = Edition::german;
+    return run(args, options);
+}
+
+}  // namespace kep_test
