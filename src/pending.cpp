@@ -78,6 +78,7 @@ WEAK bool rtc_get_date(RtcDate* o) { *o = RtcDate{0x20, 0x01, 0x07, 0x03}; retur
 WEAK void rtc_set_time(const RtcTime*) {}
 WEAK void rtc_set_date(const RtcDate*) {}
 WEAK uint32_t tick_count() { return 0; }
+WEAK uint32_t elapsed_milliseconds() { static uint32_t t = 0; return t += 5; }
 WEAK bool country_info(CountryInfo*) { return false; }
 WEAK void console_write(const char*) {}
 WEAK void console_put(char) {}

@@ -72,6 +72,10 @@ void rtc_set_date(const RtcDate* in);
 // midnight, jumping when the system clock is set.
 uint32_t tick_count();
 
+// A monotonic count of milliseconds for bounding waits: it never jumps when
+// a clock is set (DOS: derived from the tick count).
+uint32_t elapsed_milliseconds();
+
 // --- Country information (int 21h 38h) -------------------------------------
 
 struct CountryInfo {
