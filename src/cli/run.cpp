@@ -1,3 +1,322 @@
+// The whole run of kep: one pass over the arguments, then the actions in
+// their fixed order, then the exit code a batch file can test.
 #include "cli/run.h"
 
-int kep_main(int, char**) { return 0; }
+#include "calendar/calendar.h"
+#include "calib/calibration.h"
+#include "cli/help_screens.h"
+#include "cli/operand_parser.h"
+#include "cli/options.h"
+#include "clock/clock.h"
+#include "format/format.h"
+#include "platform/output.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+Options options = {};
+
+namespace {
+
+constexpr int kHelpShown = 255;
+constexpr size_t kBufferRoom = 256;
+constexpr char kNoOperator = 0;
+constexpr int kNoUnit = -1;
+constexpr int kNoExitLetter = -1;
+
+struct Operand {
+    DateTime stamp;
+    Duration span;
+};
+
+// What the arguments asked for, beyond the process-wide options.
+struct Request {
+    Operand one;
+    Operand two;
+    Operand* current;
+    char op;
+    int unit;  // kNoUnit, 0 (the default shape) or a unit letter
+    DisplayKind kind;
+    int16_t actions;
+    int16_t t_count;
+    int exit_letter;
+};
+
+Request new_request() {
+    Request r{};
+    r.one = Operand{unfilled_stamp(), Duration{0, 0, 0, 0}};
+    r.two = r.one;
+    r.current = &r.one;
+    r.op = kNoOperator;
+    r.unit = kNoUnit;
+    r.kind = kDateAndTime;
+    r.actions = 0;
+    r.t_count = 0;
+    r.exit_letter = kNoExitLetter;
+    return r;
+}
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The option letters that only count how often they were given, and
+// whether each is an action.
+struct CountedLetter {
+    char letter;
+    int16_t Options::*counter;
+    bool action;
+};
+
+constexpr CountedLetter kCountedLetters[] = {
+    {'b', &Options::brief_level, false},
+    {'c', &Options::clock, false},
+    {'d', &Options::drift, true},
+    {'k', &Options::keep_rtc, true},
+    {'m', &Options::monitor, true},
+    {'n', &Options::new_calibration, true},
+    {'q', &Options::quiet, false},
+    {'r', &Options::reference, true},
+    {'s', &Options::set_from_rtc, true},
+    {'v', &Options::view, true},
+};
+
+enum class Parsed { go_on, help_shown };
+
+// One option group ("-bq", "/bb"). next is the argument after this one, or
+// null; *consumed is set when -f takes it as the format.
+Parsed read_option_group(const char* group, const char* next, bool* consumed, Request* r) {
+    for (const char* p = group + 1; *p != '\0'; ++p) {
+        const char letter = fold(*p);
+        bool counted = false;
+        for (const CountedLetter& c : kCountedLetters) {
+            if (c.letter != letter) continue;
+            ++(options.*c.counter);
+            if (c.action) ++r->actions;
+            counted = true;
+        }
+        if (counted) continue;
+        switch (letter) {
+            case '/':
+                break;
+            case 'a':
+                r->kind = kApproximateTime;
+                break;
+            case 'w':
+                r->kind = kWeekOfYear;
+                break;
+            case 'y':
+                r->kind = kDayOfYear;
+                break;
+            case 't':
+                if (++r->t_count == 1) {
+                    use_rtc_clock();
+                } else {
+                    ++r->actions;
+                }
+                break;
+            case 'e': {
+                const char code = p[1];  // not folded: "D" and "d" differ
+                const int index = code == '\0' ? -1 : text::find(language_table.exit_code_letters, code);
+                if (index < 0) {
+                    print_exit_code_help();
+                    return Parsed::help_shown;
+                }
+                r->exit_letter = index;
+                ++p;
+                break;
+            }
+            case 'f': {
+                const char* rest = p + 1;
+                if (*rest == '?' || (*rest == '\0' && next == nullptr)) {
+                    print_format_help();
+                    return Parsed::help_shown;
+                }
+                if (*rest == 'l') {
+                    print_default_formats();
+                    return Parsed::help_shown;
+                }
+                if (*rest == '\0') {
+                    options.user_format = next;
+                    *consumed = true;
+                } else {
+                    options.user_format = rest;
+                }
+                return Parsed::go_on;  // the rest of the group is the format
+            }
+            default:
+                print_usage();
+                return Parsed::help_shown;
+        }
+    }
+    return Parsed::go_on;
+}
+
+Parsed read_arguments(int argc, char** argv, Request* r) {
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if ((argument[0] == '+' || argument[0] == '-') && argument[1] == '\0') {
+            r->op = argument[0];
+            r->unit = 0;
+            r->current = &r->two;
+            ++r->actions;
+        } else if (argument[0] == '=') {
+            const char letter = argument[1];
+            if (letter == '\0') {
+                r->unit = 0;
+            } else if (text::find(language_table.unit_letters, letter) >= 0) {
+                r->unit = letter;
+            } else {
+                print_calculator_help();
+                return Parsed::help_shown;
+            }
+            ++r->actions;
+        } else if (argument[0] == '-' || argument[0] == '/') {
+            bool consumed = false;
+            const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+            if (read_option_group(argument, next, &consumed, r) == Parsed::help_shown) {
+                return Parsed::help_shown;
+            }
+            if (consumed) ++i;
+        } else {
+            parse_operand(argument, &r->current->stamp, &r->current->span);
+        }
+    }
+    return Parsed::go_on;
+}
+
+// "kep 1h" is now plus an hour; "kep 10:00 90m" is 10:00 plus 90 minutes.
+void add_implicitly(Request* r) {
+    if (is_zero_duration(&r->one.span) || r->op != kNoOperator || r->unit != kNoUnit) return;
+    r->op = '+';
+    r->two.span = r->one.span;
+    r->one.span = Duration{0, 0, 0, 0};
+    ++r->actions;
+}
+
+bool given(const DateTime& stamp) { return stamp.time.hour != -1 || stamp.date.day != -1; }
+
+void keep_rtc(Request* r) {
+    rtc_read_time_at_tick(&r->two.stamp.time);
+    rtc_read_date(&r->two.stamp.date);
+    system_write_now(&r->one.stamp);
+    rtc_write_now(&r->two.stamp);
+}
+
+void set_from_rtc(Request* r) {
+    rtc_read_time_at_tick(&r->one.stamp.time);
+    rtc_read_date(&r->one.stamp.date);
+    system_write_now(&r->one.stamp);
+}
+
+void reference(Request* r) {
+    if (!calibration_file_exists()) {
+        ++options.new_calibration;
+        return;
+    }
+    if (r->one.stamp.time.hour == -1 || options.reference >= 2) {
+        set_reference_now();
+        return;
+    }
+    clock_source.read_now(&r->two.stamp);
+    system_set_time(&r->one.stamp.time);
+    r->one.stamp.date = r->two.stamp.date;  // a date given is dropped
+    take_reference(&r->two.stamp, &r->one.stamp);
+}
+
+// The running clock, on the console. It polls the keyboard and the clock
+// with a short pause and redraws only when the text changes.
+void run_clock(Request* r, char* buffer) {
+    if (options.quiet != 0) platform::console_put('\n');
+    char shown[kBufferRoom] = {0};
+    buffer[0] = '\r';
+    while (!platform::key_pending()) {
+        clock_source.read_time(&r->one.stamp.time);
+        format_stamp(buffer + 1, kBufferRoom - 1, "$+2T", &r->one.stamp);
+        if (!text::equal(buffer, shown)) {
+            platform::console_write(buffer);
+            text::copy(shown, sizeof shown, buffer);
+        }
+        platform::idle();
+    }
+    while (platform::key_pending()) (void)platform::read_key();
+    if (options.quiet != 0) {
+        platform::console_put('\r');
+        platform::console_clear_to_eol();
+        platform::console_move(platform::console_row() - 1, 0);
+    } else {
+        platform::console_put('\n');
+    }
+}
+
+void show_default_display(Request* r, char* buffer) {
+    if (options.user_format == nullptr) {
+        options.user_format = language_table.default_formats[r->kind][options.brief_level];
+    }
+    clock_source.read_now(&r->one.stamp);
+    platform::out_text(format_stamp(buffer, kBufferRoom, options.user_format, &r->one.stamp));
+    platform::out_text("\n");
+}
+
+int exit_code(const DateTime& now, int letter) {
+    const int16_t hour = now.time.hour;
+    const int16_t minute = now.time.minute;
+    int code = 0;
+    switch (letter) {
+        case 0: code = current_weekday; break;
+        case 1: code = now.date.year / 100; break;
+        case 2: code = now.date.year % 100; break;
+        case 3: code = now.date.month; break;
+        case 4: code = week_of_year(&now.date); break;
+        case 5: code = now.date.day; break;
+        case 6: code = hour; break;
+        case 7: code = minute; break;
+        case 8: code = now.time.second; break;
+        default: code = (hour * 60 + minute) / 10; break;
+    }
+    return code & 0xFF;
+}
+
+}  // namespace
+
+int kep_main(int argc, char** argv) {
+    Request r = new_request();
+    if (read_arguments(argc, argv, &r) == Parsed::help_shown) return kHelpShown;
+    if (options.brief_level > 2) options.brief_level = 2;
+    add_implicitly(&r);
+    set_calibration_path(platform::program_path());
+
+    load_conventions();
+    if (options.quiet == 0 && platform::stdout_is_terminal()) platform::out_text("\n");
+
+    if (r.op != kNoOperator) {
+        calculate(&r.one.stamp, &r.one.span, r.op, &r.two.stamp, &r.two.span, static_cast<char>(r.unit));
+    } else if (r.unit != kNoUnit) {
+        convert_operand(&r.one.stamp, &r.one.span, static_cast<char>(r.unit));
+    }
+    if (r.actions == 0) clock_source.write_now(&r.one.stamp);
+    if (options.keep_rtc != 0) {
+        if (!given(r.one.stamp)) {
+            platform::err_text("It would help to specify a time and/or date.\n");
+            return 255;
+        }
+        keep_rtc(&r);
+    }
+    if (options.set_from_rtc != 0) set_from_rtc(&r);
+    if (options.reference != 0) reference(&r);
+    if (options.new_calibration != 0 && options.monitor == 0) {
+        system_write_now(&r.one.stamp);
+        take_reference(nullptr, &r.one.stamp);
+    }
+    if (options.monitor != 0) monitor_update();
+    if (options.drift != 0) correct_drift();
+    if (options.view != 0) view_calibration();
+    if (r.t_count >= 2) compare_clocks();
+
+    char buffer[kBufferRoom];
+    if (options.clock != 0) {
+        run_clock(&r, buffer);
+    } else if (options.quiet == 0 && (r.actions == 0 || options.set_from_rtc != 0 || options.keep_rtc != 0)) {
+        show_default_display(&r, buffer);
+    }
+
+    clock_source.read_now(&r.one.stamp);
+    return exit_code(r.one.stamp, r.exit_letter);
+}
