@@ -43,7 +43,9 @@ TEST_F(RunOrder, ExitCodesChooseTheField) {
     for (const ExitCase& c : cases) {
         const Result r = run(c.args);
         EXPECT_EQ(r.code, c.code) << c.args.back();
-        if (c.args.front() == "-q") EXPECT_EQ(r.out, "") << c.args.back();
+        if (c.args.front() == "-q") {
+            EXPECT_EQ(r.out, "") << c.args.back();
+        }
         EXPECT_EQ(r.err, "") << c.args.back();
     }
 }
