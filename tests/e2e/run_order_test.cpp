@@ -195,3 +195,35 @@ TEST_F(RunOrder, RunningClockStopsAtAKeyAndSetsTheClockFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+class ClockAccess : public KepTest {};
+
+TEST_F(ClockAccess, AnRtcThatIsNotRunningIsReportedNotWaitedFor) {
+    set_machine("system: 2001-07-03 13:05:09.00\nrtc: stopped\ncountry: none\n");
+    const std::string before = machine();
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-s"}, {"-tt"}, {"-k", "10:00"}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.code, 255) << args.front();
+        EXPECT_EQ(r.err, "The real-time clock is not running.\n") << args.front();
+        EXPECT_EQ(machine(), before) << args.front();
+    }
+}
+
+TEST_F(ClockAccess, AFrozenRtcWhoseSecondNeverChangesEndsTheWait) {
+    // Frozen: its second never changes, so the wait for the tick is bounded.
+    const Result r = run({"-s"});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "The real-time clock is not running: its seconds do not change.\n");
+    EXPECT_FALSE(r.timed_out);
+}
+
+TEST_F(ClockAccess, RtcFieldsAreBcdWithTheirOwnCentury) {
+    set_machine("system: 2001-07-03 13:05:09.00\nrtc: 1999-12-31 23:59:58\ncountry: none\n");
+    EXPECT_EQ(run({"-t", "-f", "$Y-$0m-$0d $D"}).out, "1999-12-31 Friday\n");  // weekday from the date
+    EXPECT_EQ(run({"-t", "-q", "-eY"}).code, 19);
+}
+
+}  // namespace
