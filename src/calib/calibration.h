@@ -10,6 +10,9 @@
 
 struct DateTime;
 
+// Room that always holds a brief stamp of either edition.
+constexpr size_t kBriefStampRoom = 96;
+
 // clock_stamp null: start a new calibration (correct is overwritten with the
 // clock's reading). Otherwise record a reference.
 void take_reference(const DateTime* clock_stamp, DateTime* correct);

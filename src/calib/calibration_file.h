@@ -4,7 +4,10 @@
 #ifndef KEP_CALIB_CALIBRATION_FILE_H
 #define KEP_CALIB_CALIBRATION_FILE_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#include "platform/platform.h"
 
 struct CalibrationRecord {
     int32_t reference_time;
@@ -16,5 +19,29 @@ struct CalibrationRecord {
 void set_calibration_path(const char* program_path);
 const char* calibration_path();
 bool calibration_file_exists();
+
+// --- Used by the calibration operations ----------------------------------
+
+constexpr size_t kCalibrationRecordSize = 12;
+
+// The record's bytes, least significant byte of each field first.
+void encode_calibration(const CalibrationRecord* record, uint8_t bytes[kCalibrationRecordSize]);
+void decode_calibration(const uint8_t bytes[kCalibrationRecordSize], CalibrationRecord* record);
+
+// Never returns a failure: "Unable to open/create calibration file ...!"
+// and exit code 255 instead.
+platform::File* open_calibration_file(platform::FileMode mode);
+// A file that does not hold a whole record is reported as damaged and ends
+// the run with exit code 255: its values would be guesses.
+void read_calibration(platform::File* file, CalibrationRecord* record);
+void write_calibration(platform::File* file, const CalibrationRecord* record);
+void rewind_calibration_file(platform::File* file);
+// Commits what was written; a failure to commit ends the run (exit 255).
+void close_calibration_file(platform::File* file);
+
+// Held around each whole read-modify-write of the record, so that two runs
+// at once never lose an update.
+void lock_calibration_file();
+void unlock_calibration_file();
 
 #endif

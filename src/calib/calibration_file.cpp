@@ -1,0 +1,125 @@
+// Where the calibration file lies and how its one record is read and
+// written. The record is always moved byte by byte, least significant byte
+// first, so every build (and both editions) shares one file format.
+#include "calib/calibration_file.h"
+
+#include "platform/output.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr char kFileName[] = "kep.dat";
+
+// Room for a long program path plus the file name. A path that does not
+// fit is not cut short (that would name some other file): it is refused
+// when the file is first needed.
+constexpr size_t kPathRoom = 1024;
+
+char path_text[kPathRoom] = "kep.dat";
+bool path_fits = true;
+
+const char* mode_verb(platform::FileMode mode) {
+    return mode == platform::FileMode::create ? "create" : "open";
+}
+
+}  // namespace
+
+void set_calibration_path(const char* program_path) {
+    // Keep everything up to and including the last separator; a bare name
+    // leaves the directory part empty: the current directory.
+    const char separator = platform::path_separator();
+    size_t directory_length = 0;
+    for (size_t i = 0; program_path[i] != '\0'; ++i) {
+        if (program_path[i] == separator) directory_length = i + 1;
+    }
+    path_fits = directory_length + sizeof kFileName <= sizeof path_text;
+    if (!path_fits) {
+        path_text[0] = '\0';
+        return;
+    }
+    for (size_t i = 0; i < directory_length; ++i) path_text[i] = program_path[i];
+    text::copy(path_text + directory_length, sizeof path_text - directory_length, kFileName);
+}
+
+const char* calibration_path() {
+    if (!path_fits) platform::fail("The program's directory name is too long to hold the calibration file's path.");
+    return path_text;
+}
+
+bool calibration_file_exists() { return platform::file_exists(calibration_path()); }
+
+void encode_calibration(const CalibrationRecord* record, uint8_t bytes[kCalibrationRecordSize]) {
+    const int32_t fields[3] = {record->reference_time, record->total_correction, record->total_elapsed};
+    for (size_t f = 0; f < 3; ++f) {
+        const uint32_t value = static_cast<uint32_t>(fields[f]);
+        for (size_t b = 0; b < 4; ++b) bytes[4 * f + b] = static_cast<uint8_t>((value >> (8 * b)) & 0xFFu);
+    }
+}
+
+void decode_calibration(const uint8_t bytes[kCalibrationRecordSize], CalibrationRecord* record) {
+    int32_t fields[3];
+    for (size_t f = 0; f < 3; ++f) {
+        uint32_t value = 0;
+        for (size_t b = 0; b < 4; ++b) value |= static_cast<uint32_t>(bytes[4 * f + b]) << (8 * b);
+        // Two's complement by arithmetic, not by a cast of an out-of-range value.
+        fields[f] = value <= 0x7FFFFFFFu ? static_cast<int32_t>(value)
+                                         : -static_cast<int32_t>(~value) - 1;
+    }
+    record->reference_time = fields[0];
+    record->total_correction = fields[1];
+    record->total_elapsed = fields[2];
+}
+
+platform::File* open_calibration_file(platform::FileMode mode) {
+    platform::File* file = platform::file_open(calibration_path(), mode);
+    if (file == nullptr) {
+        platform::err_format("Unable to %s calibration file %s!\n", mode_verb(mode), calibration_path());
+        platform::exit_program(255);
+    }
+    return file;
+}
+
+// Only the first 12 bytes are the record; anything after them is not read,
+// as the format has always been read.
+void read_calibration(platform::File* file, CalibrationRecord* record) {
+    uint8_t bytes[kCalibrationRecordSize];
+    size_t got = 0;
+    while (got < sizeof bytes) {
+        const size_t n = platform::file_read(file, bytes + got, sizeof bytes - got);
+        if (n == 0) break;
+        got += n;
+    }
+    if (got < sizeof bytes) {
+        platform::err_format("Calibration file %s is damaged (%u bytes, expected %u).\n", calibration_path(),
+                             static_cast<unsigned>(got), static_cast<unsigned>(kCalibrationRecordSize));
+        platform::exit_program(255);
+    }
+    decode_calibration(bytes, record);
+}
+
+void write_calibration(platform::File* file, const CalibrationRecord* record) {
+    uint8_t bytes[kCalibrationRecordSize];
+    encode_calibration(record, bytes);
+    if (platform::file_write(file, bytes, sizeof bytes) != sizeof bytes) {
+        platform::err_format("Unable to write calibration file %s!\n", calibration_path());
+        platform::exit_program(255);
+    }
+}
+
+void rewind_calibration_file(platform::File* file) {
+    if (!platform::file_rewind(file)) {
+        platform::err_format("Unable to write calibration file %s!\n", calibration_path());
+        platform::exit_program(255);
+    }
+}
+
+void close_calibration_file(platform::File* file) {
+    if (!platform::file_close(file)) {
+        platform::err_format("Unable to write calibration file %s!\n", calibration_path());
+        platform::exit_program(255);
+    }
+}
+
+void lock_calibration_file() { platform::file_lock(calibration_path()); }
+void unlock_calibration_file() { platform::file_unlock(); }

@@ -1,0 +1,34 @@
+#include "calib/drift_arithmetic.h"
+
+#include "platform/platform.h"
+#include "platform/text.h"
+
+int32_t clamp_seconds(int64_t seconds) {
+    constexpr int64_t kLargest = 0x7FFFFFFF;
+    if (seconds > kLargest) return static_cast<int32_t>(kLargest);
+    if (seconds < -kLargest) return static_cast<int32_t>(-kLargest);
+    return static_cast<int32_t>(seconds);
+}
+
+int64_t predicted_correction(int32_t total_correction, int64_t elapsed, int32_t total_elapsed) {
+    // |T| * |elapsed| < 2^31 * 2^33: well inside 64 bits.
+    return static_cast<int64_t>(total_correction) * elapsed / total_elapsed;
+}
+
+bool rate_text(char* buffer, size_t size, int32_t total_correction, int32_t total_elapsed,
+               char decimal_separator, bool* gains) {
+    // The correct time covered: clock time elapsed plus the corrections.
+    const int64_t covered = static_cast<int64_t>(total_correction) + total_elapsed;
+    if (covered == 0) return false;
+    *gains = total_correction < 0;
+    const int64_t error = *gains ? -static_cast<int64_t>(total_correction) : total_correction;
+    const double rate = static_cast<double>(error * 86400) / static_cast<double>(covered);
+    platform::format(buffer, size, "%.2f", rate);
+    // From the second character on, so that a leading minus sign passes.
+    if (buffer[0] != '\0') {
+        size_t i = 1;
+        while (text::is_digit(buffer[i])) ++i;
+        if (buffer[i] != '\0') buffer[i] = decimal_separator;
+    }
+    return true;
+}

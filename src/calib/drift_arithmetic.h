@@ -1,0 +1,25 @@
+// The arithmetic of the calibration, in integers wide enough that no
+// product or sum of the record's 32-bit fields can overflow.
+#ifndef KEP_CALIB_DRIFT_ARITHMETIC_H
+#define KEP_CALIB_DRIFT_ARITHMETIC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// A count of seconds brought into what a 32-bit field (and format_seconds)
+// can hold, symmetric so that its size can always be taken.
+int32_t clamp_seconds(int64_t seconds);
+
+// The correction that the rate total_correction / total_elapsed predicts
+// for the clock time elapsed since the reference: the product is exact, the
+// quotient truncated toward zero. total_elapsed must not be 0.
+int64_t predicted_correction(int32_t total_correction, int64_t elapsed, int32_t total_elapsed);
+
+// The rate line's figure: seconds gained or lost per day of correct time,
+// as "%.2f" with the given decimal separator in place of the point.
+// *gains is set when the clock runs fast. False (and buffer untouched) when
+// no correct time has been measured, so that there is no rate.
+bool rate_text(char* buffer, size_t size, int32_t total_correction, int32_t total_elapsed,
+               char decimal_separator, bool* gains);
+
+#endif

@@ -1,0 +1,42 @@
+// The calibration view: the last reference, the rate and the overall error.
+// It is printed whatever -q says.
+#include "calendar/duration_text.h"
+#include "calendar/stamp.h"
+#include "calib/calibration.h"
+#include "calib/report_lines.h"
+#include "cli/options.h"
+#include "clock/clock_source.h"
+#include "platform/output.h"
+#include "platform/platform.h"
+
+void view_calibration() {
+    if (!calibration_file_exists()) {
+        platform::out_text("Calibration has not been started.\n");
+        return;
+    }
+    CalibrationRecord record{};
+    platform::File* file = open_calibration_file(platform::FileMode::read);
+    read_calibration(file, &record);
+    close_calibration_file(file);
+
+    DateTime now_stamp{};
+    clock_source.read_now(&now_stamp);
+    const int64_t since = static_cast<int64_t>(to_epoch_seconds(&now_stamp)) - record.reference_time;
+    if (record.total_elapsed == 0) {
+        report_in_progress(record.reference_time, since);
+        return;
+    }
+    char reference[kBriefStampRoom];
+    char span[kDurationTextRoom];
+    platform::out_format("Last reference or adjustment was at %s,\nwhich was %s ago.\n",
+                         brief_stamp_at(reference, sizeof reference, record.reference_time),
+                         seconds_text(span, sizeof span, since));
+    report_rate(record.total_correction, record.total_elapsed);
+    char error[kDurationTextRoom];
+    char covered[kDurationTextRoom];
+    platform::out_format("(An overall %s of %s%s over %s.)\n", record.total_correction < 0 ? "gain" : "loss",
+                         seconds_text(error, sizeof error, record.total_correction),
+                         options.brief_level != 0 ? "" : "\n",
+                         seconds_text(covered, sizeof covered,
+                                      static_cast<int64_t>(record.total_correction) + record.total_elapsed));
+}
