@@ -277,6 +277,8 @@ int exit_code(const DateTime& now, int letter) {
 }  // namespace
 
 int kep_main(int argc, char** argv) {
+    options = Options{};
+    reset_clock_state();
     Request r = new_request();
     if (read_arguments(argc, argv, &r) == Parsed::help_shown) return kHelpShown;
     if (options.brief_level > 2) options.brief_level = 2;

@@ -39,6 +39,12 @@ const ClockSource& clock_source = active;
 
 void use_rtc_clock() { active = kRtcClock; }
 
+void reset_clock_state() {
+    active = kSystemClock;
+    current_weekday = 0;
+    system_hundredths = 0;
+}
+
 uint8_t to_bcd(int16_t value) {
     return static_cast<uint8_t>(((value / 10) * 16 + value % 10) & 0xFF);
 }

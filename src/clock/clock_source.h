@@ -21,6 +21,8 @@ struct ClockSource {
 // The clock in use; read it, never assign it: use_rtc_clock() switches it.
 extern const ClockSource& clock_source;
 void use_rtc_clock();
+// The state at the start of a run: the system clock, weekday and hundredths 0.
+void reset_clock_state();
 
 // Weekday of the last date read (0 = Sunday); also set by the calculator and
 // the German brief stamp.
