@@ -1,0 +1,69 @@
+# Software interrupts through a register block (see registers.h for its
+# layout) and far reads for the BIOS data area and the environment block.
+# 16-bit code; the compiler's calls are "calll" (32-bit return address),
+# so every routine returns with "retl" and finds its first argument at
+# 4(%esp) on entry.
+        .code16
+        .text
+
+.macro INTERRUPT name, vector
+        .globl \name
+        .type \name, @function
+\name:
+        pushl %ebp
+        pushl %ebx
+        pushl %esi
+        pushl %edi
+        movl 20(%esp), %ebp        # the block
+        pushl %ebp
+        movl 0(%ebp), %eax
+        movl 4(%ebp), %ebx
+        movl 8(%ebp), %ecx
+        movl 12(%ebp), %edx
+        movl 16(%ebp), %esi
+        movl 20(%ebp), %edi
+        int $\vector
+        pushfl
+        movl 4(%esp), %ebp         # the block again
+        movl %eax, 0(%ebp)
+        movl %ebx, 4(%ebp)
+        movl %ecx, 8(%ebp)
+        movl %edx, 12(%ebp)
+        movl %esi, 16(%ebp)
+        movl %edi, 20(%ebp)
+        popl %eax                  # the flags
+        movl %eax, 24(%ebp)
+        popl %ebp
+        popl %edi
+        popl %esi
+        popl %ebx
+        popl %ebp
+        cld                        # a BIOS may leave it set
+        retl
+        .size \name, . - \name
+.endm
+
+        INTERRUPT dos_int10, 0x10
+        INTERRUPT dos_int16, 0x16
+        INTERRUPT dos_int1a, 0x1a
+        INTERRUPT dos_int21, 0x21
+
+# uint32_t dos_far_read32(uint16_t segment, uint16_t offset)
+        .globl dos_far_read32
+        .type dos_far_read32, @function
+dos_far_read32:
+        movzwl 8(%esp), %ecx
+        movw 4(%esp), %fs
+        movl %fs:(%ecx), %eax
+        retl
+        .size dos_far_read32, . - dos_far_read32
+
+# uint8_t dos_far_read8(uint16_t segment, uint16_t offset)
+        .globl dos_far_read8
+        .type dos_far_read8, @function
+dos_far_read8:
+        movzwl 8(%esp), %ecx
+        movw 4(%esp), %fs
+        movzbl %fs:(%ecx), %eax
+        retl
+        .size dos_far_read8, . - dos_far_read8
