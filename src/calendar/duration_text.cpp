@@ -1,0 +1,181 @@
+// Durations as text. The quantities are worked out in 64 bits: a span of
+// more than about 136 years has more seconds than 32 bits hold, and the
+// text shows the true count rather than a wrapped one.
+#include "calendar/duration_text.h"
+
+#include "calendar/duration.h"
+#include "cli/options.h"
+#include "clock/conventions.h"
+#include "format/language_table.h"
+
+namespace {
+
+// Twenty digits, six separators, a sign and the NUL.
+constexpr size_t kNumberRoom = 28;
+char number_buffer[kNumberRoom];
+
+// The seven quantities, in the order of the unit letters "yMwdhms".
+enum Unit { kYears, kMonths, kWeeks, kDays, kHours, kMinutes, kSeconds, kUnitCount };
+
+// Appends to a caller's buffer, cutting short rather than overrunning; the
+// text is NUL-terminated whenever the buffer has room for anything at all.
+struct Writer {
+    char* buffer;
+    size_t size;
+    size_t length;
+
+    void put(char c) {
+        if (size == 0 || length + 1 >= size) return;
+        buffer[length++] = c;
+        buffer[length] = '\0';
+    }
+    void put(const char* s) {
+        for (; s != nullptr && *s != '\0'; ++s) put(*s);
+    }
+};
+
+// Digits with no separators, for years and months.
+const char* plain_number_text(int64_t n) {
+    char digits[21];
+    size_t count = 0;
+    uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    size_t at = 0;
+    if (n < 0) number_buffer[at++] = '-';
+    while (count > 0) number_buffer[at++] = digits[--count];
+    number_buffer[at] = '\0';
+    return number_buffer;
+}
+
+const char* unit_name(Unit unit, int64_t quantity) {
+    const char* name = language_table.unit_names[2 * unit + (quantity == 1 ? 1 : 0)];
+    return name != nullptr ? name : "";
+}
+
+char unit_letter(Unit unit) { return language_table.unit_letters[unit]; }
+
+int64_t floor_half(int64_t m) { return m / 2 - (m % 2 < 0 ? 1 : 0); }
+
+// Whole days of the span in the duration calendar.
+int64_t total_days(const Duration* span) {
+    const int64_t y = span->years;
+    const int64_t m = span->months;
+    return int64_t{span->days} + 30 * m + floor_half(m) + (365 * y + y / 4 - y / 100 + y / 400);
+}
+
+struct Quantities {
+    int64_t value[kUnitCount];
+};
+
+Quantities quantities_for(const Duration* span, char unit) {
+    Quantities q = {};
+    const int64_t t = total_days(span);
+    const int64_t s = span->seconds;
+    const int64_t hours = s / 3600;
+    const int64_t minutes = (s / 60) % 60;
+    q.value[kSeconds] = s % 60;
+    if (unit == unit_letter(kSeconds)) {
+        q.value[kSeconds] = s + 86400 * t;
+    } else if (unit == unit_letter(kMinutes)) {
+        q.value[kMinutes] = s / 60 + 1440 * t;
+    } else if (unit == unit_letter(kHours)) {
+        q.value[kHours] = hours + 24 * t;
+        q.value[kMinutes] = minutes;
+    } else {
+        q.value[kHours] = hours;
+        q.value[kMinutes] = minutes;
+        if (unit == unit_letter(kDays)) {
+            q.value[kDays] = t;
+        } else if (unit == unit_letter(kWeeks)) {
+            q.value[kWeeks] = t / 7;
+            q.value[kDays] = t % 7;
+        } else if (unit == unit_letter(kMonths)) {
+            q.value[kMonths] = int64_t{span->months} + 12 * int64_t{span->years};
+            q.value[kDays] = span->days;
+        } else if (unit == unit_letter(kYears)) {
+            q.value[kYears] = span->years;
+            q.value[kDays] = int64_t{span->days} + 30 * int64_t{span->months} + floor_half(span->months);
+        } else {
+            q.value[kYears] = span->years;
+            q.value[kMonths] = span->months;
+            q.value[kDays] = span->days;
+        }
+    }
+    return q;
+}
+
+const char* quantity_text(Unit unit, int64_t value) {
+    return (unit == kYears || unit == kMonths) ? plain_number_text(value) : wide_number_text(value);
+}
+
+}  // namespace
+
+const char* number_text(uint32_t n) { return wide_number_text(n); }
+
+const char* wide_number_text(int64_t n) {
+    // A country that names no separator gets none, never a cut-off number.
+    const char separator = conventions.thousands_separator;
+    char reversed[kNumberRoom];
+    size_t count = 0;
+    uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+    int digits = 0;
+    do {
+        if (digits > 0 && digits % 3 == 0 && separator != '\0') reversed[count++] = separator;
+        reversed[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+        ++digits;
+    } while (magnitude != 0);
+    size_t at = 0;
+    if (n < 0) number_buffer[at++] = '-';
+    while (count > 0) number_buffer[at++] = reversed[--count];
+    number_buffer[at] = '\0';
+    return number_buffer;
+}
+
+char* format_duration(char* buffer, size_t size, const Duration* span, char unit) {
+    Writer out{buffer, size, 0};
+    if (size > 0) buffer[0] = '\0';
+    const Quantities q = quantities_for(span, unit);
+    int shown[kUnitCount];
+    int count = 0;
+    for (int u = kYears; u < kUnitCount; ++u) {
+        if (q.value[u] != 0) shown[count++] = u;
+    }
+    const bool compact = options.brief_level != 0;
+    if (count == 0) {
+        out.put(compact ? "0" : language_table.no_time_text);
+        return buffer;
+    }
+    for (int i = 0; i < count; ++i) {
+        const Unit u = static_cast<Unit>(shown[i]);
+        if (i > 0) {
+            if (compact) {
+                out.put(' ');
+            } else if (i == count - 1) {
+                out.put(' ');
+                out.put(language_table.and_word);
+                out.put(' ');
+            } else {
+                out.put(", ");
+            }
+        }
+        out.put(quantity_text(u, q.value[u]));
+        if (compact) {
+            out.put(unit_letter(u));
+        } else {
+            out.put(' ');
+            out.put(unit_name(u, q.value[u]));
+        }
+    }
+    return buffer;
+}
+
+const char* format_seconds(char* buffer, size_t size, int32_t s) {
+    if (s == 0) return language_table.less_than_a_second_text;
+    const int64_t magnitude = s < 0 ? -int64_t{s} : int64_t{s};
+    const Duration span{static_cast<uint32_t>(magnitude % 86400), static_cast<int32_t>(magnitude / 86400), 0, 0};
+    return format_duration(buffer, size, &span, unit_letter(kDays));
+}
