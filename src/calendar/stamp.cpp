@@ -18,7 +18,12 @@ int64_t wide_days_through_year(int64_t y) { return 365 * y + y / 4 - y / 100 + y
 
 // Floor division and remainder for a positive divisor.
 int32_t floor_div(int32_t a, int32_t b) { return a / b - (a % b < 0 ? 1 : 0); }
-int32_t floor_mod(int32_t a, int32_t b) { return a - floor_div(a, b) * b; }
+// From the remainder itself: a - floor_div(a, b) * b overflows for a near
+// INT32_MIN (a damaged calibration file holds such a count).
+int32_t floor_mod(int32_t a, int32_t b) {
+    const int32_t r = a % b;
+    return r < 0 ? r + b : r;
+}
 
 }  // namespace
 
