@@ -1,0 +1,426 @@
+#include "fuzz/fake_machine.h"
+
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <map>
+
+namespace {
+
+// A run that calls the platform this often is taken to be stuck.
+constexpr long kCallBound = 400000;
+// Output beyond this is taken to be runaway.
+constexpr size_t kOutputBound = 1 << 20;
+constexpr int kFileSlots = 4;
+
+[[noreturn]] void finding(const char* what) {
+    fprintf(stderr, "fake machine: %s\n", what);
+    abort();
+}
+
+struct Entry {
+    fake::FileState state;
+    std::string bytes;
+};
+
+fake::Machine machine;
+std::map<std::string, Entry> files;
+std::string out_text_kept;
+std::string err_text_kept;
+std::string console_text;
+long calls = 0;
+long polls = 0;
+long tick_reads = 0;
+int keys_waiting = 0;
+uint32_t milliseconds = 0;
+uint32_t extra_ticks = 0;
+bool locked = false;
+jmp_buf run_end;
+bool in_run = false;
+int end_code = 0;
+
+void count_call() {
+    if (!in_run) finding("platform called outside a run");
+    if (++calls > kCallBound) finding("the run does not end (platform called without bound)");
+}
+
+void keep(std::string* into, const char* text, size_t length) {
+    if (length > 0) {
+        // Copy first: the sanitizer checks that all of length is readable.
+        std::string piece(text, length);
+        into->append(piece);
+    }
+    if (into->size() > kOutputBound) finding("output without bound");
+}
+
+int day_of_week(int year, int month, int day) {
+    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    if (month < 1 || month > 12) return 0;
+    if (month < 3) year -= 1;
+    return (year + year / 4 - year / 100 + year / 400 + offsets[month - 1] + day) % 7;
+}
+
+int days_in_month(int year, int month) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+uint8_t next_bcd_second(uint8_t s) {
+    if ((s & 0x0F) < 9) return static_cast<uint8_t>(s + 1);
+    if (s >= 0x59) return 0;
+    return static_cast<uint8_t>((s & 0xF0) + 0x10);
+}
+
+// The checks that a pattern stays inside what every backend's format()
+// supports: %d %i %u %ld %lu with "-", "0", a width or "*", %s, %c, %%, %.2f.
+void check_pattern(const char* pattern) {
+    for (const char* p = pattern; *p != '\0'; ++p) {
+        if (*p != '%') continue;
+        ++p;
+        while (*p == '-' || *p == '0') ++p;
+        if (*p == '*') {
+            ++p;
+        } else {
+            while (*p >= '0' && *p <= '9') ++p;
+        }
+        if (*p == '.') {
+            if (p[1] != '2' || p[2] != 'f') finding("format pattern with an unsupported precision");
+            p += 2;
+            continue;
+        }
+        if (*p == 'l') {
+            ++p;
+            if (*p != 'd' && *p != 'u') finding("format pattern with an unsupported long conversion");
+            continue;
+        }
+        if (strchr("diusc%", *p) == nullptr || *p == '\0') finding("format pattern with an unsupported conversion");
+    }
+}
+
+}  // namespace
+
+struct platform::File {
+    bool open = false;
+    std::string path;
+    platform::FileMode mode = platform::FileMode::read;
+    std::string staged;
+    size_t position = 0;
+};
+
+namespace {
+platform::File slots[kFileSlots];
+}
+
+namespace fake {
+
+std::string calibration_file_path() {
+    const size_t cut = machine.program_path.rfind(machine.separator);
+    const std::string directory = cut == std::string::npos ? "" : machine.program_path.substr(0, cut + 1);
+    return directory + "kep.dat";
+}
+
+void reset(const Machine& m) {
+    machine = m;
+    files.clear();
+    if (m.file_state != FileState::absent) files[calibration_file_path()] = Entry{m.file_state, m.file_bytes};
+}
+
+Outcome run(int (*body)(void* context), void* context) {
+    out_text_kept.clear();
+    err_text_kept.clear();
+    console_text.clear();
+    calls = 0;
+    polls = 0;
+    tick_reads = 0;
+    keys_waiting = 0;
+    milliseconds = 0;
+    extra_ticks = 0;
+    locked = false;
+    for (platform::File& f : slots) f = platform::File{};
+    Outcome o;
+    in_run = true;
+    if (setjmp(run_end) == 0) {
+        o.code = body(context);
+    } else {
+        o.code = end_code;
+        o.ended_early = true;
+    }
+    in_run = false;
+    o.out = out_text_kept;
+    o.err = err_text_kept;
+    const auto found = files.find(calibration_file_path());
+    o.file_exists = found != files.end();
+    if (o.file_exists) o.file_bytes = found->second.bytes;
+    for (const platform::File& f : slots) o.open_files += f.open ? 1 : 0;
+    return o;
+}
+
+}  // namespace fake
+
+namespace platform {
+
+void system_get_time(SystemTime* out) {
+    count_call();
+    *out = machine.system_time;
+}
+
+void system_get_date(SystemDate* out) {
+    count_call();
+    *out = machine.system_date;
+    out->weekday = static_cast<uint8_t>(day_of_week(out->year, out->month, out->day));
+}
+
+bool system_set_time(const SystemTime* in) {
+    count_call();
+    if (machine.os_refuses_clock) fail("Unable to set the system clock: permission denied.");
+    if (in->hour > 23 || in->minute > 59 || in->second > 59 || in->hundredths > 99) return false;
+    machine.system_time = *in;
+    extra_ticks += 1000;  // the tick count jumps when the clock is set
+    return true;
+}
+
+bool system_set_date(const SystemDate* in) {
+    count_call();
+    if (machine.os_refuses_clock) fail("Unable to set the system clock: permission denied.");
+    if (in->year < 1980 || in->year > 2099 || in->month < 1 || in->month > 12 || in->day < 1 ||
+        in->day > days_in_month(in->year, in->month)) {
+        return false;
+    }
+    machine.system_date = *in;
+    return true;
+}
+
+bool rtc_get_time(RtcTime* out) {
+    count_call();
+    *out = machine.rtc_time;
+    if (machine.rtc_running && machine.rtc_ticks) machine.rtc_time.second = next_bcd_second(machine.rtc_time.second);
+    return machine.rtc_running;
+}
+
+bool rtc_get_date(RtcDate* out) {
+    count_call();
+    *out = machine.rtc_date;
+    return machine.rtc_running;
+}
+
+void rtc_set_time(const RtcTime* in) {
+    count_call();
+    if (machine.os_refuses_clock) fail("Unable to set the real-time clock: permission denied.");
+    machine.rtc_time = *in;
+}
+
+void rtc_set_date(const RtcDate* in) {
+    count_call();
+    if (machine.os_refuses_clock) fail("Unable to set the real-time clock: permission denied.");
+    machine.rtc_date = *in;
+}
+
+uint32_t tick_count() {
+    count_call();
+    if (++tick_reads == machine.update_after) {
+        // Another program sets the clock: a minute later, and the count jumps.
+        machine.system_time.minute = static_cast<uint8_t>((machine.system_time.minute + 1) % 60);
+        extra_ticks += 1092;
+    }
+    const SystemTime& t = machine.system_time;
+    const uint32_t seconds = t.hour * 3600u + t.minute * 60u + t.second;
+    return seconds * 182u / 10u + static_cast<uint32_t>(calls / 8) + extra_ticks;
+}
+
+uint32_t elapsed_milliseconds() {
+    count_call();
+    return milliseconds += 10;
+}
+
+bool country_info(CountryInfo* out) {
+    count_call();
+    if (!machine.has_country) return false;
+    *out = machine.country;
+    return true;
+}
+
+void console_write(const char* text) {
+    count_call();
+    keep(&console_text, text, strlen(text));
+}
+
+void console_put(char c) {
+    count_call();
+    keep(&console_text, &c, 1);
+}
+
+void console_clear_to_eol() { count_call(); }
+int console_row() {
+    count_call();
+    return 5;
+}
+void console_move(int row, int column) {
+    count_call();
+    if (row < -1 || column < 0) finding("cursor moved outside the screen");
+}
+
+bool key_pending() {
+    count_call();
+    // A key arrives only after some polls without one, as a typist's would.
+    if (keys_waiting == 0 && ++polls >= machine.polls_before_key) {
+        keys_waiting = 1;
+        polls = 0;
+    }
+    return keys_waiting > 0;
+}
+
+int read_key() {
+    count_call();
+    if (keys_waiting > 0) --keys_waiting;
+    return 'x';
+}
+
+bool stdout_is_terminal() {
+    count_call();
+    return machine.stdout_terminal;
+}
+
+void out_write(const char* text, size_t length) {
+    count_call();
+    keep(&out_text_kept, text, length);
+}
+
+void err_write(const char* text, size_t length) {
+    count_call();
+    keep(&err_text_kept, text, length);
+}
+
+bool file_exists(const char* path) {
+    count_call();
+    return files.count(path) != 0;
+}
+
+File* file_open(const char* path, FileMode mode) {
+    count_call();
+    File* slot = nullptr;
+    for (File& f : slots) {
+        if (!f.open) {
+            slot = &f;
+            break;
+        }
+    }
+    if (slot == nullptr) finding("files opened and never closed");
+    const auto found = files.find(path);
+    const bool exists = found != files.end();
+    const fake::FileState state = exists ? found->second.state : fake::FileState::absent;
+    switch (mode) {
+        case FileMode::read:
+            if (state != fake::FileState::present && state != fake::FileState::read_only) return nullptr;
+            break;
+        case FileMode::update:
+            if (state != fake::FileState::present) return nullptr;
+            break;
+        case FileMode::create:
+            if (state == fake::FileState::unreadable || state == fake::FileState::read_only) return nullptr;
+            if (!exists && !machine.directory_writable) return nullptr;
+            break;
+    }
+    *slot = File{};
+    slot->open = true;
+    slot->path = path;
+    slot->mode = mode;
+    if (mode != FileMode::create) slot->staged = found->second.bytes;
+    return slot;
+}
+
+size_t file_read(File* file, void* data, size_t length) {
+    count_call();
+    if (file == nullptr || !file->open) finding("read from a file that is not open");
+    if (file->mode == FileMode::create || file->position >= file->staged.size()) return 0;
+    const size_t n = length < file->staged.size() - file->position ? length : file->staged.size() - file->position;
+    memcpy(data, file->staged.data() + file->position, n);
+    file->position += n;
+    return n;
+}
+
+size_t file_write(File* file, const void* data, size_t length) {
+    count_call();
+    if (file == nullptr || !file->open) finding("write to a file that is not open");
+    if (file->mode == FileMode::read) return 0;
+    const std::string piece(static_cast<const char*>(data), length);
+    if (file->staged.size() < file->position + length) file->staged.resize(file->position + length);
+    file->staged.replace(file->position, length, piece);
+    file->position += length;
+    return length;
+}
+
+bool file_rewind(File* file) {
+    count_call();
+    if (file == nullptr || !file->open) finding("rewind of a file that is not open");
+    file->position = 0;
+    return true;
+}
+
+bool file_close(File* file) {
+    count_call();
+    if (file == nullptr || !file->open) finding("close of a file that is not open");
+    file->open = false;
+    if (file->mode == FileMode::read) return true;
+    if (machine.commit_fails) return false;
+    Entry& entry = files[file->path];
+    entry.state = fake::FileState::present;
+    entry.bytes = file->staged;
+    return true;
+}
+
+void file_lock(const char* path) {
+    count_call();
+    if (path == nullptr) finding("lock of no path");
+    if (locked) finding("nested file_lock");
+    locked = true;
+}
+
+void file_unlock() {
+    count_call();
+    locked = false;
+}
+
+const char* program_path() {
+    count_call();
+    return machine.program_path.c_str();
+}
+
+char path_separator() {
+    count_call();
+    return machine.separator;
+}
+
+void idle() { count_call(); }
+
+void exit_program(int code) {
+    count_call();
+    if (code < 0 || code > 255) finding("exit code outside 0..255");
+    end_code = code;
+    longjmp(run_end, 1);
+}
+
+void fail(const char* message) {
+    count_call();
+    keep(&err_text_kept, message, strlen(message));
+    keep(&err_text_kept, "\n", 1);
+    end_code = 255;
+    longjmp(run_end, 1);
+}
+
+int vformat(char* buffer, size_t size, const char* pattern, va_list args) {
+    check_pattern(pattern);
+    return vsnprintf(buffer, size, pattern, args);
+}
+
+int format(char* buffer, size_t size, const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    const int n = vformat(buffer, size, pattern, args);
+    va_end(args);
+    return n;
+}
+
+}  // namespace platform
