@@ -1,5 +1,6 @@
 // The calculator's printing and its operand checks, on the real output
-// path (standard output and standard error of this process).
+// path (standard output and standard error of this process; the Linux
+// backend buffers standard output, so each case flushes it).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "clock/clock_source.h"
 #include "clock/conventions.h"
 #include "format/language_table.h"
+#include "platform/linux/process.h"
 
 namespace {
 
@@ -58,6 +60,7 @@ protected:
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         calculate(&one.stamp, &one.span, op, &two.stamp, &two.span, unit);
+        linux_platform::flush_standard_output();
         last_one_ = one;
         Printed p;
         p.out = ::testing::internal::GetCapturedStdout();
@@ -68,6 +71,7 @@ protected:
     std::string convert(Operand one, char unit) {
         ::testing::internal::CaptureStdout();
         convert_operand(&one.stamp, &one.span, unit);
+        linux_platform::flush_standard_output();
         return ::testing::internal::GetCapturedStdout();
     }
 
