@@ -46,9 +46,9 @@ void correct_drift() {
         return;
     }
 
-    const int64_t expected =
-        now + predicted_correction(record.total_correction, static_cast<int64_t>(now) - reference_time,
-                                   record.total_elapsed);
+    const int64_t correction = predicted_correction(
+        record.total_correction, static_cast<int64_t>(now) - reference_time, record.total_elapsed);
+    const int64_t expected = now + correction;
     if (expected == now) {
         if (!quiet) {
             char current[kBriefStampRoom];
@@ -74,9 +74,7 @@ void correct_drift() {
                                  format_brief_stamp(current_text, sizeof current_text, &now_stamp),
                                  expected > now ? "loss" : "gain", seconds_text(error, sizeof error, expected - now));
         }
-        record.total_correction = clamp_seconds(record.total_correction + (expected - now));
-        record.total_elapsed = clamp_seconds(static_cast<int64_t>(record.total_elapsed) + now - reference_time);
-        record.reference_time = static_cast<int32_t>(expected);
+        fold_correction(&record, correction);
         rewind_calibration_file(file);
         write_calibration(file, &record);
     }

@@ -15,6 +15,29 @@ int64_t predicted_correction(int32_t total_correction, int64_t elapsed, int32_t 
     return static_cast<int64_t>(total_correction) * elapsed / total_elapsed;
 }
 
+namespace {
+
+// The quotient rounded to the nearest whole number, halves away from zero.
+int64_t rounded_quotient(int64_t numerator, int64_t denominator) {
+    if (denominator < 0) {
+        numerator = -numerator;
+        denominator = -denominator;
+    }
+    return numerator >= 0 ? (numerator + denominator / 2) / denominator
+                          : -((-numerator + denominator / 2) / denominator);
+}
+
+}  // namespace
+
+void fold_correction(CalibrationRecord* record, int64_t correction) {
+    // A correction is only ever made from a rate that is not 0.
+    const int64_t accounted =
+        rounded_quotient(correction * record->total_elapsed, record->total_correction);
+    record->reference_time = clamp_seconds(record->reference_time + correction + accounted);
+    record->total_correction = clamp_seconds(record->total_correction + correction);
+    record->total_elapsed = clamp_seconds(record->total_elapsed + accounted);
+}
+
 bool rate_text(char* buffer, size_t size, int32_t total_correction, int32_t total_elapsed,
                char decimal_separator, bool* gains) {
     // The correct time covered: clock time elapsed plus the corrections.

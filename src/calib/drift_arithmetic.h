@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "calib/calibration_file.h"
+
 // A count of seconds brought into what a 32-bit field (and format_seconds)
 // can hold, symmetric so that its size can always be taken.
 int32_t clamp_seconds(int64_t seconds);
@@ -14,6 +16,14 @@ int32_t clamp_seconds(int64_t seconds);
 // for the clock time elapsed since the reference: the product is exact, the
 // quotient truncated toward zero. total_elapsed must not be 0.
 int64_t predicted_correction(int32_t total_correction, int64_t elapsed, int32_t total_elapsed);
+
+// Folds an applied correction of whole seconds (not 0) into the record
+// without changing its rate: the correction and the clock time that it
+// accounts for at that rate are added to the totals, and the reference
+// point moves on by both. The clock time beyond that, whose error was less
+// than the second that could be corrected, stays measured from the new
+// reference point, so truncating each correction never adds up.
+void fold_correction(CalibrationRecord* record, int64_t correction);
 
 // The rate line's figure: seconds gained or lost per day of correct time,
 // as "%.2f" with the given decimal separator in place of the point.

@@ -125,11 +125,12 @@ void take_reference(const DateTime* clock_stamp, DateTime* correct) {
 }
 
 void set_reference_now() {
+    // The clock is read under the lock, so that runs at once write their
+    // moments in the order they took them.
+    lock_calibration_file();
     DateTime now_stamp{};
     clock_source.read_now(&now_stamp);
     const int32_t now = to_epoch_seconds(&now_stamp);
-
-    lock_calibration_file();
     CalibrationRecord record{};
     platform::File* file = open_calibration_file(platform::FileMode::update);
     read_calibration(file, &record);

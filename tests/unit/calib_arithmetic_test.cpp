@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "calib/calibration_file.h"
+#include "calib/drift_arithmetic.h"
+
+namespace {
+
+TEST(PredictedCorrection, TruncatesTowardZeroAndNeverOverflows) {
+    const struct {
+        int32_t total_correction;
+        int64_t elapsed;
+        int32_t total_elapsed;
+        int64_t expected;
+    } cases[] = {
+        {-30, 43215, 86430, -15},
+        {-30, 2880, 86430, 0},    // -0.9997: less than a second
+        {30, 2880, 86430, 0},
+        {-30, 5762, 86430, -2},   // -2.0000 exactly
+        {300, 7200000, 86400, 25000},  // 300 x 83 days overflows 32 bits
+        {INT32_MIN, INT32_MAX, 1, static_cast<int64_t>(INT32_MIN) * INT32_MAX},
+        {45, -86400, 86400, -45},  // a clock set back behind the reference
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(predicted_correction(c.total_correction, c.elapsed, c.total_elapsed), c.expected)
+            << c.total_correction << " x " << c.elapsed << " / " << c.total_elapsed;
+    }
+}
+
+TEST(ClampSeconds, SymmetricSoTheSizeCanBeTaken) {
+    EXPECT_EQ(clamp_seconds(5), 5);
+    EXPECT_EQ(clamp_seconds(-5), -5);
+    EXPECT_EQ(clamp_seconds(int64_t{1} << 40), INT32_MAX);
+    EXPECT_EQ(clamp_seconds(-(int64_t{1} << 40)), -INT32_MAX);
+    EXPECT_EQ(clamp_seconds(INT32_MIN), -INT32_MAX);
+}
+
+TEST(RateText, SecondsADayWithTheCountrysSeparator) {
+    const struct {
+        int32_t total_correction, total_elapsed;
+        char separator;
+        const char* text;
+        bool gains;
+    } cases[] = {
+        {-30, 86430, '.', "30.00", true},
+        {-30, 86430, ',', "30,00", true},
+        {30, 86370, '.', "30.00", false},
+        {0, 86400, '.', "0.00", false},       // back at no error: "loses"
+        {10, 259190, '.', "3.33", false},
+        {-60, 40, '.', "-259200.00", true},   // negative correct time: a negative rate
+        {-30000, 8640000, '.', "301.05", true},  // 30000 x 86400 is past 2^31
+        {INT32_MIN, INT32_MAX, '.', "-185542587187200.00", true},  // S = -1
+    };
+    for (const auto& c : cases) {
+        char buffer[48];
+        bool gains = !c.gains;
+        ASSERT_TRUE(rate_text(buffer, sizeof buffer, c.total_correction, c.total_elapsed, c.separator, &gains));
+        EXPECT_EQ(std::string(buffer), c.text) << c.total_correction << " / " << c.total_elapsed;
+        EXPECT_EQ(gains, c.gains) << c.total_correction;
+    }
+}
+
+TEST(RateText, NoCorrectTimeMeasuredHasNoRate) {
+    char buffer[8] = "keep";
+    bool gains = false;
+    EXPECT_FALSE(rate_text(buffer, sizeof buffer, -86400, 86400, '.', &gains));
+    EXPECT_EQ(std::string(buffer), "keep");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FoldCorrection, KeepsTheRateAndCarriesWhatCouldNotBeCorrected) {
+    // An exact correction: the reference point is where the clock was set.
+    CalibrationRecord r{1000000, -30, 86430};
+    fold_correction(&r, -15);
+    EXPECT_EQ(r.reference_time, 1000000 + 43200);
+    EXPECT_EQ(r.total_correction, -45);
+    EXPECT_EQ(r.total_elapsed, 129645);
+
+    // A truncated one (-29.99 seconds after 86400): the clock time beyond
+    // the 29 seconds corrected is left measured from the new point.
+    r = CalibrationRecord{1000000, -30, 86430};
+    const int64_t q = predicted_correction(r.total_correction, 86400, r.total_elapsed);
+    ASSERT_EQ(q, -29);
+    fold_correction(&r, q);
+    EXPECT_EQ(r.total_correction, -59);
+    EXPECT_EQ(r.total_elapsed, 86430 + 83549);  // 29 x 86430 / 30 = 83549.0
+    EXPECT_EQ(r.reference_time, 1000000 + 83549 - 29);
+    // The remaining 0.99 seconds are corrected with the next one.
+    EXPECT_EQ(predicted_correction(r.total_correction, 1000000 + 86400 + 86400 - 29 - r.reference_time,
+                                   r.total_elapsed),
+              -30);
+}
+
+TEST(FoldCorrection, ManyCorrectionsNeverDriftFromTheRate) {
+    CalibrationRecord r{0, 1234, 8640000};  // loses 12.34 seconds a day
+    int64_t clock = 0;                      // the clock's reading, set at each correction
+    for (int day = 1; day <= 1000; ++day) {
+        clock += 86400 + (day % 7) * 613;   // a run at a different time each day
+        const int64_t q = predicted_correction(r.total_correction, clock - r.reference_time, r.total_elapsed);
+        if (q != 0) fold_correction(&r, q);
+        clock += q;
+        const double rate = static_cast<double>(r.total_correction) / r.total_elapsed;
+        ASSERT_NEAR(rate, 1234.0 / 8640000.0, 1e-8) << "day " << day;
+        // Never more than one second of drift left uncorrected.
+        const double left = rate * static_cast<double>(clock - r.reference_time);
+        ASSERT_LT(left, 1.0) << "day " << day;
+        ASSERT_GE(left, -1e-9) << "day " << day;
+    }
+}
+
+}  // namespace
