@@ -1,1 +1,43 @@
-// (being written)
+#include "platform/linux/backend.h"
+
+#include <stdlib.h>
+
+namespace linux_platform {
+
+namespace {
+
+const char* machine_from_environment() {
+    const char* path = getenv("KEP_MACHINE");
+    return path != nullptr && path[0] != '\0' ? path : nullptr;
+}
+
+}  // namespace
+
+const char* machine_path() {
+    static const char* const path = machine_from_environment();
+    return path;
+}
+
+const Backend& backend() {
+    static const Backend& chosen = machine_path() != nullptr ? virtual_pc_backend : host_backend;
+    return chosen;
+}
+
+}  // namespace linux_platform
+
+namespace platform {
+
+using linux_platform::backend;
+
+void system_get_time(SystemTime* out) { backend().system_get_time(out); }
+void system_get_date(SystemDate* out) { backend().system_get_date(out); }
+bool system_set_time(const SystemTime* in) { return backend().system_set_time(in); }
+bool system_set_date(const SystemDate* in) { return backend().system_set_date(in); }
+bool rtc_get_time(RtcTime* out) { return backend().rtc_get_time(out); }
+bool rtc_get_date(RtcDate* out) { return backend().rtc_get_date(out); }
+void rtc_set_time(const RtcTime* in) { backend().rtc_set_time(in); }
+void rtc_set_date(const RtcDate* in) { backend().rtc_set_date(in); }
+uint32_t tick_count() { return backend().tick_count(); }
+bool country_info(CountryInfo* out) { return backend().country_info(out); }
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// The two Linux backends behind one table of operations: the host (the
+// real clocks, /dev/rtc0, the locale, the terminal) and the virtual PC (a
+// text file named by KEP_MACHINE, see docs/virtual-pc.md). The choice is
+// made once, at the first use, from the environment.
+#ifndef KEP_PLATFORM_LINUX_BACKEND_H
+#define KEP_PLATFORM_LINUX_BACKEND_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+namespace linux_platform {
+
+struct Backend {
+    const char* name;
+    void (*system_get_time)(platform::SystemTime* out);
+    void (*system_get_date)(platform::SystemDate* out);
+    bool (*system_set_time)(const platform::SystemTime* in);
+    bool (*system_set_date)(const platform::SystemDate* in);
+    bool (*rtc_get_time)(platform::RtcTime* out);
+    bool (*rtc_get_date)(platform::RtcDate* out);
+    void (*rtc_set_time)(const platform::RtcTime* in);
+    void (*rtc_set_date)(const platform::RtcDate* in);
+    uint32_t (*tick_count)();
+    bool (*country_info)(platform::CountryInfo* out);
+    bool (*key_pending)();
+    int (*read_key)();
+    bool console_on_terminal;  // false: the console is standard error
+};
+
+extern const Backend host_backend;
+extern const Backend virtual_pc_backend;
+
+// The backend of this run: the virtual PC when KEP_MACHINE is set and not
+// empty, else the host.
+const Backend& backend();
+
+// The virtual PC's machine file (KEP_MACHINE), or null on the host.
+const char* machine_path();
+
+}  // namespace linux_platform
+
+#endif

@@ -1,0 +1,198 @@
+// Cursor control is ANSI: the row comes from a cursor position report
+// (ESC [ 6 n, answered by ESC [ row ; column R) when a terminal answers, and
+// otherwise from counting the line feeds written; moves are relative to
+// that row, so "column 1 of the row above" works on both.
+#include "platform/linux/console.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/linux/backend.h"
+#include "platform/linux/codepage.h"
+#include "platform/linux/process.h"
+#include "platform/platform.h"
+
+namespace linux_platform {
+
+namespace {
+
+struct Terminal {
+    bool tried = false;
+    int fd = -1;               // /dev/tty, or -1: none
+    bool keys = false;         // non-canonical input is ours to read
+    termios saved{};
+    volatile sig_atomic_t must_restore = 0;
+    unsigned char pending[64];  // keys read while waiting for a cursor report
+    size_t pending_count = 0;
+    int row = 0;
+};
+
+Terminal terminal;
+
+void open_terminal() {
+    if (terminal.tried) return;
+    terminal.tried = true;
+    const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return;
+    terminal.fd = fd;
+    // A process in the background would be stopped for touching the
+    // terminal's modes: it writes, but reads no keys.
+    if (tcgetpgrp(fd) != getpgrp()) return;
+    if (tcgetattr(fd, &terminal.saved) != 0) return;
+    install_signal_handlers();
+    termios raw = terminal.saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    terminal.must_restore = 1;
+    if (tcsetattr(fd, TCSANOW, &raw) == 0) terminal.keys = true;
+}
+
+bool on_terminal() {
+    if (!backend().console_on_terminal) return false;
+    open_terminal();
+    return terminal.fd >= 0;
+}
+
+void write_console(const char* text, size_t length) {
+    flush_standard_output();
+    const int fd = on_terminal() ? terminal.fd : 2;
+    const std::string bytes = codepage::cp437_to_host(text, length);
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // a console that cannot be written is not worth ending the run for
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '\n') ++terminal.row;
+    }
+}
+
+void keep_key(unsigned char c) {
+    if (terminal.pending_count < sizeof terminal.pending) terminal.pending[terminal.pending_count++] = c;
+}
+
+// Asks the terminal where the cursor is; false when it does not answer
+// within a fifth of a second. Keys typed meanwhile are kept for read_key.
+bool query_row(int* row) {
+    static const char kQuery[] = "\033[6n";
+    if (write(terminal.fd, kQuery, sizeof kQuery - 1) != static_cast<ssize_t>(sizeof kQuery - 1)) return false;
+    std::string seen;  // a possible answer, not yet complete
+    int waited = 0;
+    while (waited < 200) {
+        pollfd p{terminal.fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) {
+            waited += 10;
+            continue;
+        }
+        unsigned char c = 0;
+        if (read(terminal.fd, &c, 1) != 1) return false;
+        seen.push_back(static_cast<char>(c));
+        // The answer's shape: ESC [ digits ; digits R
+        const bool fits = (seen.size() == 1 && c == 0x1B) || (seen.size() == 2 && c == '[') ||
+                          (seen.size() > 2 && (isdigit(c) || c == ';' || c == 'R'));
+        if (!fits) {
+            for (char k : seen) keep_key(static_cast<unsigned char>(k));
+            seen.clear();
+            continue;
+        }
+        if (c == 'R') {
+            int r = 0, column = 0;
+            if (sscanf(seen.c_str() + 2, "%d;%dR", &r, &column) == 2 && r >= 1) {
+                *row = r - 1;
+                return true;
+            }
+            for (char k : seen) keep_key(static_cast<unsigned char>(k));
+            seen.clear();
+        }
+    }
+    for (char k : seen) keep_key(static_cast<unsigned char>(k));
+    return false;
+}
+
+}  // namespace
+
+void restore_terminal() {
+    if (terminal.must_restore) {
+        tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
+        terminal.must_restore = 0;
+    }
+}
+
+bool terminal_key_pending() {
+    open_terminal();
+    if (terminal.pending_count > 0) return true;
+    if (!terminal.keys) return false;
+    pollfd p{terminal.fd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+int terminal_read_key() {
+    open_terminal();
+    if (terminal.pending_count > 0) {
+        const int key = terminal.pending[0];
+        memmove(terminal.pending, terminal.pending + 1, --terminal.pending_count);
+        return key;
+    }
+    if (!terminal.keys) return 0;
+    flush_standard_output();
+    for (;;) {
+        unsigned char c = 0;
+        const ssize_t n = read(terminal.fd, &c, 1);
+        if (n == 1) return c;
+        if (n < 0 && errno == EINTR) continue;
+        return 0;
+    }
+}
+
+}  // namespace linux_platform
+
+namespace platform {
+
+using namespace linux_platform;
+
+void console_write(const char* text) { write_console(text, strlen(text)); }
+
+void console_put(char c) { write_console(&c, 1); }
+
+void console_clear_to_eol() { write_console("\033[K", 3); }
+
+int console_row() {
+    if (on_terminal() && terminal.keys) {
+        flush_standard_output();
+        int row = 0;
+        if (query_row(&row)) terminal.row = row;
+    }
+    return terminal.row;
+}
+
+void console_move(int row, int column) {
+    char moves[64];
+    const int delta = row - terminal.row;
+    int n = 0;
+    if (delta < 0) n = snprintf(moves, sizeof moves, "\033[%dA", -delta);
+    if (delta > 0) n = snprintf(moves, sizeof moves, "\033[%dB", delta);
+    n += snprintf(moves + n, sizeof moves - static_cast<size_t>(n), "\r");
+    if (column > 0) n += snprintf(moves + n, sizeof moves - static_cast<size_t>(n), "\033[%dC", column);
+    write_console(moves, static_cast<size_t>(n));
+    terminal.row = row;
+}
+
+bool key_pending() { return backend().key_pending(); }
+
+int read_key() { return backend().read_key(); }
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+// The console: the screen itself, not standard output. On the host it is
+// the controlling terminal (/dev/tty), put into non-canonical mode without
+// echo so that single keys can be read, and restored at exit and on the
+// signals that end the run; without a terminal (or for a process in the
+// background) it is standard error and no key is ever pending. On the
+// virtual PC it is standard error, and the keys come from the machine file.
+#ifndef KEP_PLATFORM_LINUX_CONSOLE_H
+#define KEP_PLATFORM_LINUX_CONSOLE_H
+
+namespace linux_platform {
+
+// Puts the terminal back as it was found. Async-signal-safe.
+void restore_terminal();
+
+// The host's keyboard (the terminal's input).
+bool terminal_key_pending();
+int terminal_read_key();
+
+}  // namespace linux_platform
+
+#endif

@@ -1,0 +1,132 @@
+// The host's system clock: read with clock_gettime and localtime_r, set
+// with clock_settime. A setting DOS would refuse is refused the same way
+// (false, nothing touched); a refusal by the kernel (no permission, say)
+// ends the run with its reason, so that it never looks like success.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "platform/linux/backend.h"
+#include "platform/linux/civil_time.h"
+#include "platform/linux/console.h"
+#include "platform/linux/host.h"
+
+namespace linux_platform {
+namespace host {
+
+namespace {
+
+void now_local(timespec* now, tm* local) {
+    clock_gettime(CLOCK_REALTIME, now);
+    localtime_r(&now->tv_sec, local);
+}
+
+void set_clock(tm* local, long nanoseconds) {
+    local->tm_isdst = -1;
+    const time_t seconds = mktime(local);
+    if (seconds == static_cast<time_t>(-1)) {
+        platform::fail("Unable to set the system clock: the local time cannot be expressed");
+    }
+    const timespec when{seconds, nanoseconds};
+    if (clock_settime(CLOCK_REALTIME, &when) != 0) {
+        char message[160];
+        snprintf(message, sizeof message, "Unable to set the system clock: %s", strerror(errno));
+        platform::fail(message);
+    }
+}
+
+}  // namespace
+
+bool clocks_read_only() {
+    const char* guard = getenv("KEP_HOST_CLOCK");
+    return guard != nullptr && strcmp(guard, "readonly") == 0;
+}
+
+void refuse_when_read_only(const char* what) {
+    if (!clocks_read_only()) return;
+    char message[160];
+    snprintf(message, sizeof message, "Unable to set the %s: the host's clocks are read-only (KEP_HOST_CLOCK=readonly)",
+             what);
+    platform::fail(message);
+}
+
+void system_get_time(platform::SystemTime* out) {
+    timespec now{};
+    tm local{};
+    now_local(&now, &local);
+    out->hour = static_cast<uint8_t>(local.tm_hour);
+    out->minute = static_cast<uint8_t>(local.tm_min);
+    // A leap second (60) is shown as the last second of the minute.
+    out->second = static_cast<uint8_t>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    out->hundredths = static_cast<uint8_t>(now.tv_nsec / 10000000);
+}
+
+void system_get_date(platform::SystemDate* out) {
+    timespec now{};
+    tm local{};
+    now_local(&now, &local);
+    out->year = static_cast<uint16_t>(local.tm_year + 1900);
+    out->month = static_cast<uint8_t>(local.tm_mon + 1);
+    out->day = static_cast<uint8_t>(local.tm_mday);
+    out->weekday = static_cast<uint8_t>(local.tm_wday);
+}
+
+bool system_set_time(const platform::SystemTime* in) {
+    if (!dos_accepts(*in)) return false;
+    refuse_when_read_only("system clock");
+    timespec now{};
+    tm local{};
+    now_local(&now, &local);
+    local.tm_hour = in->hour;
+    local.tm_min = in->minute;
+    local.tm_sec = in->second;
+    set_clock(&local, static_cast<long>(in->hundredths) * 10000000L);
+    return true;
+}
+
+bool system_set_date(const platform::SystemDate* in) {
+    if (!dos_accepts(*in)) return false;
+    refuse_when_read_only("system clock");
+    timespec now{};
+    tm local{};
+    now_local(&now, &local);
+    local.tm_year = in->year - 1900;
+    local.tm_mon = in->month - 1;
+    local.tm_mday = in->day;
+    set_clock(&local, now.tv_nsec);
+    return true;
+}
+
+// Local seconds since midnight x 1193180 / 65536: the PC timer's rate,
+// reset at midnight, jumping whenever the clock is set.
+uint32_t tick_count() {
+    timespec now{};
+    tm local{};
+    now_local(&now, &local);
+    const int64_t micros = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * kMicrosPerSecond +
+                           now.tv_nsec / 1000;  // below 8.64e10, so the product fits
+    return static_cast<uint32_t>(micros * 1193180 / (65536 * kMicrosPerSecond));
+}
+
+}  // namespace host
+
+const Backend host_backend = {
+    /* name */ "host",
+    /* system_get_time */ host::system_get_time,
+    /* system_get_date */ host::system_get_date,
+    /* system_set_time */ host::system_set_time,
+    /* system_set_date */ host::system_set_date,
+    /* rtc_get_time */ host::rtc_get_time,
+    /* rtc_get_date */ host::rtc_get_date,
+    /* rtc_set_time */ host::rtc_set_time,
+    /* rtc_set_date */ host::rtc_set_date,
+    /* tick_count */ host::tick_count,
+    /* country_info */ host::country_info,
+    /* key_pending */ terminal_key_pending,
+    /* read_key */ terminal_read_key,
+    /* console_on_terminal */ true,
+};
+
+}  // namespace linux_platform

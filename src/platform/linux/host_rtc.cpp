@@ -1,0 +1,181 @@
+// The host's hardware clock through the kernel's RTC driver:
+//   /dev/rtc0, ioctl RTC_RD_TIME / RTC_SET_TIME with a struct rtc_time
+//   (tm-like binary fields: tm_year from 1900, tm_mon from 0).
+// The kernel speaks binary; the interface above speaks BCD, two decimal
+// digits a byte, with the century in a byte of its own. Like hwclock, the
+// third line of /etc/adjtime says whether the RTC keeps UTC ("UTC", also
+// when the file is missing) or local time ("LOCAL"); a UTC clock is turned
+// into local time here, as the PC's RTC always holds local time.
+// RTC_RD_TIME failing with EINVAL is the driver's "the clock holds no valid
+// time": that is the BIOS's "not running".
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/rtc.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/linux/civil_time.h"
+#include "platform/linux/host.h"
+
+namespace linux_platform {
+namespace host {
+
+namespace {
+
+constexpr const char* kDevice = "/dev/rtc0";
+
+[[noreturn]] void fail_with(const char* action) {
+    char message[200];
+    snprintf(message, sizeof message, "Unable to %s the real-time clock %s: %s", action, kDevice, strerror(errno));
+    platform::fail(message);
+}
+
+bool rtc_keeps_utc() {
+    FILE* adjtime = fopen("/etc/adjtime", "r");
+    if (adjtime == nullptr) return true;
+    char line[128] = "";
+    for (int i = 0; i < 3; ++i) {
+        if (fgets(line, sizeof line, adjtime) == nullptr) {
+            line[0] = '\0';
+            break;
+        }
+    }
+    fclose(adjtime);
+    return strncmp(line, "LOCAL", 5) != 0;
+}
+
+int open_device(const char* action) {
+    const int fd = open(kDevice, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail_with(action);
+    return fd;
+}
+
+// The RTC's reading as local time; false when it holds no valid time.
+bool read_local(tm* local) {
+    const int fd = open_device("read");
+    rtc_time t{};
+    const int result = ioctl(fd, RTC_RD_TIME, &t);
+    const int saved = errno;
+    close(fd);
+    if (result != 0) {
+        if (saved == EINVAL) return false;
+        errno = saved;
+        fail_with("read");
+    }
+    tm reading{};
+    reading.tm_year = t.tm_year;
+    reading.tm_mon = t.tm_mon;
+    reading.tm_mday = t.tm_mday;
+    reading.tm_hour = t.tm_hour;
+    reading.tm_min = t.tm_min;
+    reading.tm_sec = t.tm_sec;
+    if (rtc_keeps_utc()) {
+        const time_t seconds = timegm(&reading);
+        localtime_r(&seconds, local);
+    } else {
+        *local = reading;
+    }
+    return true;
+}
+
+void write_local(tm* local) {
+    tm reading = *local;
+    if (rtc_keeps_utc()) {
+        local->tm_isdst = -1;
+        const time_t seconds = mktime(local);
+        gmtime_r(&seconds, &reading);
+    }
+    rtc_time t{};
+    t.tm_year = reading.tm_year;
+    t.tm_mon = reading.tm_mon;
+    t.tm_mday = reading.tm_mday;
+    t.tm_hour = reading.tm_hour;
+    t.tm_min = reading.tm_min;
+    t.tm_sec = reading.tm_sec;
+    const int fd = open_device("set");
+    const int result = ioctl(fd, RTC_SET_TIME, &t);
+    const int saved = errno;
+    close(fd);
+    if (result != 0) {
+        errno = saved;
+        fail_with("set");
+    }
+}
+
+// The kernel keeps only real times; an impossible BCD value cannot be stored.
+[[noreturn]] void fail_impossible() {
+    errno = EINVAL;
+    fail_with("set");
+}
+
+int field(uint8_t bcd, int low, int high) {
+    const int value = from_bcd(bcd);
+    if (!is_bcd(bcd) || value < low || value > high) fail_impossible();
+    return value;
+}
+
+}  // namespace
+
+bool rtc_get_time(platform::RtcTime* out) {
+    tm local{};
+    if (!read_local(&local)) {
+        *out = platform::RtcTime{0, 0, 0};
+        return false;
+    }
+    out->hour = to_bcd(local.tm_hour);
+    out->minute = to_bcd(local.tm_min);
+    out->second = to_bcd(local.tm_sec > 59 ? 59 : local.tm_sec);
+    return true;
+}
+
+bool rtc_get_date(platform::RtcDate* out) {
+    tm local{};
+    if (!read_local(&local)) {
+        *out = platform::RtcDate{0, 0, 0, 0};
+        return false;
+    }
+    const int year = local.tm_year + 1900;
+    out->century = to_bcd(year / 100 % 100);
+    out->year = to_bcd(year % 100);
+    out->month = to_bcd(local.tm_mon + 1);
+    out->day = to_bcd(local.tm_mday);
+    return true;
+}
+
+void rtc_set_time(const platform::RtcTime* in) {
+    refuse_when_read_only("real-time clock");
+    const int hour = field(in->hour, 0, 23), minute = field(in->minute, 0, 59), second = field(in->second, 0, 59);
+    tm local{};
+    if (!read_local(&local)) {
+        // A clock without a valid time has no date to keep: start it at 2000-01-01.
+        local = tm{};
+        local.tm_year = 100;
+        local.tm_mday = 1;
+    }
+    local.tm_hour = hour;
+    local.tm_min = minute;
+    local.tm_sec = second;
+    write_local(&local);
+}
+
+void rtc_set_date(const platform::RtcDate* in) {
+    refuse_when_read_only("real-time clock");
+    const int year = field(in->century, 0, 99) * 100 + field(in->year, 0, 99);
+    const int month = field(in->month, 1, 12);
+    const int day = field(in->day, 1, 31);
+    if (!is_real_day(year, month, day)) fail_impossible();
+    tm local{};
+    if (!read_local(&local)) local = tm{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    write_local(&local);
+}
+
+}  // namespace host
+}  // namespace linux_platform

@@ -1,0 +1,234 @@
+// Standard output is buffered and flushed at the end of the run (at once on
+// a terminal); a failure to write it is remembered and turns the exit code
+// into 255 with a message, so that `kep > /dev/full` never looks like
+// success. Standard error is written at once.
+#include "platform/linux/process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/linux/atomic_file.h"
+#include "platform/linux/codepage.h"
+#include "platform/linux/console.h"
+#include "platform/platform.h"
+
+namespace linux_platform {
+
+namespace {
+
+constexpr size_t kOutRoom = 4096;
+
+struct StandardOutput {
+    char data[kOutRoom];
+    size_t used = 0;
+    int error = 0;          // the first errno of a failed write
+    bool closed = false;    // handle 1 was closed when the program started
+};
+
+StandardOutput out;
+
+// 0 when everything was written, else errno.
+int write_all(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+void append_out(const char* data, size_t length) {
+    if (out.error != 0) return;
+    if (out.closed) {
+        out.error = EBADF;
+        return;
+    }
+    while (length > 0) {
+        if (out.used == kOutRoom) flush_standard_output();
+        if (out.error != 0) return;
+        size_t room = kOutRoom - out.used;
+        const size_t n = length < room ? length : room;
+        memcpy(out.data + out.used, data, n);
+        out.used += n;
+        data += n;
+        length -= n;
+    }
+}
+
+void on_signal(int signal_number) {
+    // Only async-signal-safe work here.
+    restore_terminal();
+    remove_pending_temporaries();
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigemptyset(&plain.sa_mask);
+    sigaction(signal_number, &plain, nullptr);
+    raise(signal_number);
+}
+
+void occupy_if_closed(int fd, bool* was_closed) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) {
+        dup2(null_fd, fd);
+        close(null_fd);
+    }
+    if (was_closed != nullptr) *was_closed = true;
+}
+
+// A path in CP437 is only handed to the core when the conversion loses
+// nothing; otherwise the core gets (and gives back) the host's own bytes.
+bool core_paths_are_cp437 = false;
+
+void report_output_error() {
+    char line[256];
+    snprintf(line, sizeof line, "kep: cannot write standard output: %s\n", strerror(out.error));
+    platform::err_write(line, strlen(line));
+}
+
+}  // namespace
+
+void start() {
+    occupy_if_closed(0, nullptr);
+    occupy_if_closed(1, &out.closed);
+    occupy_if_closed(2, nullptr);
+    install_signal_handlers();
+}
+
+void install_signal_handlers() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        struct sigaction previous {};
+        // A signal the caller chose to ignore stays ignored.
+        if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(s, &action, nullptr);
+    }
+}
+
+char** arguments_for_core(int argc, char** argv) {
+    if (!codepage::host_is_utf8()) return argv;
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    texts.reserve(static_cast<size_t>(argc));
+    for (int i = 0; i < argc; ++i) texts.push_back(codepage::utf8_to_cp437(argv[i], strlen(argv[i])));
+    for (auto& t : texts) pointers.push_back(&t[0]);
+    pointers.push_back(nullptr);
+    return pointers.data();
+}
+
+void flush_standard_output() {
+    if (out.used == 0 || out.error != 0) {
+        out.used = 0;
+        return;
+    }
+    out.error = write_all(1, out.data, out.used);
+    out.used = 0;
+}
+
+std::string host_path(const char* core_path) {
+    return core_paths_are_cp437 ? codepage::cp437_to_host(core_path, strlen(core_path)) : std::string(core_path);
+}
+
+}  // namespace linux_platform
+
+namespace platform {
+
+using namespace linux_platform;
+
+bool stdout_is_terminal() { return !out.closed && isatty(1) == 1; }
+
+void out_write(const char* text, size_t length) {
+    if (codepage::host_is_utf8()) {
+        const std::string converted = codepage::cp437_to_utf8(text, length);
+        append_out(converted.data(), converted.size());
+    } else {
+        append_out(text, length);
+    }
+    if (stdout_is_terminal()) flush_standard_output();
+}
+
+void err_write(const char* text, size_t length) {
+    flush_standard_output();
+    const std::string converted = codepage::cp437_to_host(text, length);
+    (void)write_all(2, converted.data(), converted.size());
+}
+
+const char* program_path() {
+    static std::string path = [] {
+        std::vector<char> buffer(PATH_MAX + 1);
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+        if (n <= 0) return std::string("kep");
+        std::string host(buffer.data(), static_cast<size_t>(n));
+        if (!codepage::host_is_utf8()) return host;
+        const std::string cp437 = codepage::utf8_to_cp437(host.data(), host.size());
+        if (codepage::cp437_to_utf8(cp437.data(), cp437.size()) != host) return host;
+        core_paths_are_cp437 = true;
+        return cp437;
+    }();
+    return path.c_str();
+}
+
+char path_separator() { return '/'; }
+
+void idle() {
+    const timespec pause{0, 5 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+}
+
+uint32_t elapsed_milliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                                 static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+}
+
+void exit_program(int code) {
+    flush_standard_output();
+    if (out.error != 0) {
+        report_output_error();
+        code = 255;
+    }
+    restore_terminal();
+    exit(code & 0xFF);
+}
+
+void fail(const char* message) {
+    flush_standard_output();
+    err_write(message, strlen(message));
+    err_write("\n", 1);
+    if (out.error != 0) report_output_error();
+    restore_terminal();
+    exit(255);
+}
+
+int vformat(char* buffer, size_t size, const char* pattern, va_list args) {
+    return vsnprintf(buffer, size, pattern, args);
+}
+
+int format(char* buffer, size_t size, const char* pattern, ...) {
+    va_list args;
+    va_start(args, pattern);
+    const int n = vsnprintf(buffer, size, pattern, args);
+    va_end(args);
+    return n;
+}
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// The process around the core: start-up, standard output and error, the
+// program's own path, signals and the end of the run.
+#ifndef KEP_PLATFORM_LINUX_PROCESS_H
+#define KEP_PLATFORM_LINUX_PROCESS_H
+
+#include <string>
+
+namespace linux_platform {
+
+// Called first by main(): makes sure handles 0-2 are open (a closed
+// standard output is then reported at its first write, not silently written
+// into a file opened later) and installs the signal handlers.
+void start();
+
+// The arguments as the core takes them: CP437 when the host speaks UTF-8.
+// The strings live until the process ends.
+char** arguments_for_core(int argc, char** argv);
+
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT restore the terminal and remove a
+// half-written temporary file before the process ends by the signal.
+// Idempotent.
+void install_signal_handlers();
+
+// Writes everything buffered for standard output; an error is kept for
+// exit_program.
+void flush_standard_output();
+
+// The host's form of a path that the core built from program_path().
+std::string host_path(const char* core_path);
+
+}  // namespace linux_platform
+
+#endif

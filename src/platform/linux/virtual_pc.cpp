@@ -1,0 +1,293 @@
+#include "platform/linux/virtual_pc.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/linux/atomic_file.h"
+#include "platform/linux/backend.h"
+#include "platform/linux/civil_time.h"
+#include "platform/linux/codepage.h"
+#include "platform/linux/machine_file.h"
+
+namespace linux_platform {
+namespace virtual_pc {
+
+namespace {
+
+[[noreturn]] void fail_about(const char* what, const std::string& path, const std::string& reason) {
+    const std::string message =
+        std::string(what) + " " + codepage::host_to_cp437(path.c_str()) + ": " + codepage::host_to_cp437(reason.c_str());
+    platform::fail(message.c_str());
+}
+
+bool read_text(const std::string& path, std::string* text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int saved = errno;
+            close(fd);
+            errno = saved;
+            return false;
+        }
+        if (n == 0) break;
+        text->append(chunk, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+int64_t host_local_micros(int64_t unix_now) {
+    const time_t seconds = static_cast<time_t>(unix_now / kMicrosPerSecond);
+    tm local{};
+    localtime_r(&seconds, &local);
+    return civil_to_micros(CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                     local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
+                                     unix_now % kMicrosPerSecond});
+}
+
+// One operation on the machine file: the lock, the settings, the moment.
+struct Session {
+    std::string path;
+    FileLock lock;
+    Machine machine;
+    int64_t now = 0;  // Unix time in microseconds
+
+    Session(const std::string& machine_path, bool exclusive) : path(machine_path) {
+        // A change needs the whole read-modify-write under one lock.
+        lock.acquire(path, exclusive, false);
+        std::string text;
+        if (!read_text(path, &text)) {
+            if (errno != ENOENT) fail_about("Unable to read the virtual PC file", path, strerror(errno));
+            const int64_t unix_now = unix_now_micros();
+            const std::string fresh = new_machine_text(host_local_micros(unix_now), unix_now);
+            if (!create_file_once(path, fresh.data(), fresh.size())) {
+                fail_about("Unable to create the virtual PC file", path, strerror(errno));
+            }
+            text.clear();
+            if (!read_text(path, &text)) fail_about("Unable to read the virtual PC file", path, strerror(errno));
+        }
+        std::string error;
+        if (!parse_machine(text, &machine, &error)) fail_about("Bad virtual PC file", path, error);
+        now = unix_now_micros();
+    }
+
+    void save() {
+        const std::string text = render_machine(machine);
+        if (!replace_file(path, text.data(), text.size())) {
+            fail_about("Unable to write the virtual PC file", path, strerror(errno));
+        }
+    }
+};
+
+int64_t system_now(const Session& s) {
+    const SystemClockLine& c = s.machine.system;
+    return c.running ? c.value + (s.now - c.since) : c.value;
+}
+
+// The RTC's fields hold a real date and time (only such a clock can run).
+bool rtc_is_real(const RtcLine& r) {
+    for (uint8_t b : {r.century, r.year, r.month, r.day, r.hour, r.minute, r.second}) {
+        if (!is_bcd(b)) return false;
+    }
+    return is_real_day(from_bcd(r.century) * 100 + from_bcd(r.year), from_bcd(r.month), from_bcd(r.day)) &&
+           from_bcd(r.hour) <= 23 && from_bcd(r.minute) <= 59 && from_bcd(r.second) <= 59;
+}
+
+void set_rtc_fields(RtcLine* r, const CivilTime& t) {
+    r->century = to_bcd(static_cast<int>(t.year / 100 % 100));
+    r->year = to_bcd(static_cast<int>(t.year % 100));
+    r->month = to_bcd(t.month);
+    r->day = to_bcd(t.day);
+    r->hour = to_bcd(t.hour);
+    r->minute = to_bcd(t.minute);
+    r->second = to_bcd(t.second);
+}
+
+// The RTC as it reads now. A running clock comes back rebased on now (its
+// fraction of a second moved into its starting moment); one whose fields
+// are not a real time cannot run and reads as written.
+RtcLine rtc_now(const Session& s) {
+    RtcLine r = s.machine.rtc;
+    if (r.state != RtcLine::State::running || !rtc_is_real(r)) return r;
+    const int64_t start = civil_to_micros(CivilTime{from_bcd(r.century) * 100 + from_bcd(r.year), from_bcd(r.month),
+                                                    from_bcd(r.day), from_bcd(r.hour), from_bcd(r.minute),
+                                                    from_bcd(r.second), 0});
+    const CivilTime t = civil_from_micros(start + (s.now - r.since));
+    set_rtc_fields(&r, t);
+    r.since = s.now - t.micros;
+    return r;
+}
+
+void set_system(Session* s, int64_t value) {
+    s->machine.system.value = value;
+    if (s->machine.system.running) s->machine.system.since = s->now;
+    s->machine.system_changed = true;
+}
+
+void set_rtc(Session* s, RtcLine r) {
+    s->machine.rtc = r;
+    s->machine.rtc_changed = true;
+}
+
+}  // namespace
+
+void system_get_time(const std::string& path, platform::SystemTime* out) {
+    const Session s(path, false);
+    const CivilTime t = civil_from_micros(system_now(s));
+    *out = platform::SystemTime{static_cast<uint8_t>(t.hour), static_cast<uint8_t>(t.minute),
+                                static_cast<uint8_t>(t.second), static_cast<uint8_t>(t.micros / 10000)};
+}
+
+void system_get_date(const std::string& path, platform::SystemDate* out) {
+    const Session s(path, false);
+    const int64_t value = system_now(s);
+    const CivilTime t = civil_from_micros(value);
+    int64_t days = value / kMicrosPerDay;
+    if (value % kMicrosPerDay < 0) --days;
+    *out = platform::SystemDate{static_cast<uint16_t>(t.year), static_cast<uint8_t>(t.month),
+                                static_cast<uint8_t>(t.day), static_cast<uint8_t>(weekday_from_days(days))};
+}
+
+bool system_set_time(const std::string& path, const platform::SystemTime* in) {
+    if (!dos_accepts(*in)) return false;
+    Session s(path, true);
+    CivilTime t = civil_from_micros(system_now(s));
+    t.hour = in->hour;
+    t.minute = in->minute;
+    t.second = in->second;
+    t.micros = in->hundredths * 10000;
+    set_system(&s, civil_to_micros(t));
+    RtcLine r = rtc_now(s);
+    r.hour = to_bcd(in->hour);
+    r.minute = to_bcd(in->minute);
+    r.second = to_bcd(in->second);
+    r.since = s.now;
+    set_rtc(&s, r);
+    s.save();
+    return true;
+}
+
+bool system_set_date(const std::string& path, const platform::SystemDate* in) {
+    if (!dos_accepts(*in)) return false;
+    Session s(path, true);
+    CivilTime t = civil_from_micros(system_now(s));
+    t.year = in->year;
+    t.month = in->month;
+    t.day = in->day;
+    set_system(&s, civil_to_micros(t));
+    RtcLine r = rtc_now(s);
+    r.century = to_bcd(in->year / 100);
+    r.year = to_bcd(in->year % 100);
+    r.month = to_bcd(in->month);
+    r.day = to_bcd(in->day);
+    set_rtc(&s, r);
+    s.save();
+    return true;
+}
+
+bool rtc_get_time(const std::string& path, platform::RtcTime* out) {
+    const Session s(path, false);
+    const RtcLine r = rtc_now(s);
+    *out = platform::RtcTime{r.hour, r.minute, r.second};
+    return r.state != RtcLine::State::stopped;
+}
+
+bool rtc_get_date(const std::string& path, platform::RtcDate* out) {
+    const Session s(path, false);
+    const RtcLine r = rtc_now(s);
+    *out = platform::RtcDate{r.century, r.year, r.month, r.day};
+    return r.state != RtcLine::State::stopped;
+}
+
+void rtc_set_time(const std::string& path, const platform::RtcTime* in) {
+    Session s(path, true);
+    RtcLine r = rtc_now(s);
+    r.hour = in->hour;
+    r.minute = in->minute;
+    r.second = in->second;
+    r.since = s.now;
+    set_rtc(&s, r);
+    s.save();
+}
+
+void rtc_set_date(const std::string& path, const platform::RtcDate* in) {
+    Session s(path, true);
+    RtcLine r = rtc_now(s);
+    r.century = in->century;
+    r.year = in->year;
+    r.month = in->month;
+    r.day = in->day;
+    set_rtc(&s, r);
+    s.save();
+}
+
+// The virtual clock's seconds since midnight x 1193180 / 65536.
+uint32_t tick_count(const std::string& path) {
+    const Session s(path, false);
+    int64_t of_day = system_now(s) % kMicrosPerDay;
+    if (of_day < 0) of_day += kMicrosPerDay;
+    return static_cast<uint32_t>(of_day * 1193180 / (65536 * kMicrosPerSecond));
+}
+
+bool country_info(const std::string& path, platform::CountryInfo* out) {
+    const Session s(path, false);
+    if (s.machine.country.none) return false;
+    *out = s.machine.country.info;
+    return true;
+}
+
+bool key_pending(const std::string& path) {
+    const Session s(path, false);
+    return !s.machine.keys.empty();
+}
+
+int read_key(const std::string& path) {
+    for (;;) {
+        {
+            Session s(path, true);
+            if (!s.machine.keys.empty()) {
+                const int key = static_cast<unsigned char>(s.machine.keys[0]);
+                s.machine.keys.erase(0, 1);
+                s.machine.keys_changed = true;
+                s.save();
+                return key;
+            }
+        }
+        platform::idle();  // waits, like the keyboard, until a key is there
+    }
+}
+
+}  // namespace virtual_pc
+
+namespace {
+
+std::string machine() { return machine_path(); }
+
+}  // namespace
+
+const Backend virtual_pc_backend = {
+    /* name */ "virtual PC",
+    /* system_get_time */ [](platform::SystemTime* out) { virtual_pc::system_get_time(machine(), out); },
+    /* system_get_date */ [](platform::SystemDate* out) { virtual_pc::system_get_date(machine(), out); },
+    /* system_set_time */ [](const platform::SystemTime* in) { return virtual_pc::system_set_time(machine(), in); },
+    /* system_set_date */ [](const platform::SystemDate* in) { return virtual_pc::system_set_date(machine(), in); },
+    /* rtc_get_time */ [](platform::RtcTime* out) { return virtual_pc::rtc_get_time(machine(), out); },
+    /* rtc_get_date */ [](platform::RtcDate* out) { return virtual_pc::rtc_get_date(machine(), out); },
+    /* rtc_set_time */ [](const platform::RtcTime* in) { virtual_pc::rtc_set_time(machine(), in); },
+    /* rtc_set_date */ [](const platform::RtcDate* in) { virtual_pc::rtc_set_date(machine(), in); },
+    /* tick_count */ [] { return virtual_pc::tick_count(machine()); },
+    /* country_info */ [](platform::CountryInfo* out) { return virtual_pc::country_info(machine(), out); },
+    /* key_pending */ [] { return virtual_pc::key_pending(machine()); },
+    /* read_key */ [] { return virtual_pc::read_key(machine()); },
+    /* console_on_terminal */ false,
+};
+
+}  // namespace linux_platform

@@ -1,0 +1,36 @@
+// The virtual PC: both clocks, the country information and the waiting
+// keys of a simulated PC, kept in the text file that KEP_MACHINE names (the
+// format: docs/virtual-pc.md). Every operation reads the file afresh under
+// its lock, so another process may change or replace it at any time; every
+// change replaces it as one step. A missing file is created; a malformed
+// one ends the run with a message naming the line.
+#ifndef KEP_PLATFORM_LINUX_VIRTUAL_PC_H
+#define KEP_PLATFORM_LINUX_VIRTUAL_PC_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace linux_platform {
+namespace virtual_pc {
+
+void system_get_time(const std::string& path, platform::SystemTime* out);
+void system_get_date(const std::string& path, platform::SystemDate* out);
+// Refuses what DOS refuses; a setting also sets the RTC, as DOS does on an AT.
+bool system_set_time(const std::string& path, const platform::SystemTime* in);
+bool system_set_date(const std::string& path, const platform::SystemDate* in);
+bool rtc_get_time(const std::string& path, platform::RtcTime* out);
+bool rtc_get_date(const std::string& path, platform::RtcDate* out);
+void rtc_set_time(const std::string& path, const platform::RtcTime* in);
+void rtc_set_date(const std::string& path, const platform::RtcDate* in);
+uint32_t tick_count(const std::string& path);
+bool country_info(const std::string& path, platform::CountryInfo* out);
+bool key_pending(const std::string& path);
+int read_key(const std::string& path);
+
+}  // namespace virtual_pc
+}  // namespace linux_platform
+
+#endif

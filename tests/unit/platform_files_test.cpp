@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform_child.h"
+
+using platform::File;
+using platform::FileMode;
+
+namespace {
+
+class PlatformFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kep-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        path_ = dir_ + "/kep.dat";
+    }
+    void TearDown() override {
+        chmod(dir_.c_str(), 0700);
+        std::filesystem::remove_all(dir_);
+    }
+    void write(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
+    std::string bytes() const {
+        std::ifstream in(path_, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // What the folder holds besides the file and its lock.
+    std::string strays() const {
+        std::string names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+            const std::string name = e.path().filename();
+            if (name != "kep.dat" && name != "kep.dat.lock") names += name + " ";
+        }
+        return names;
+    }
+    static bool write_whole(File* f, const std::string& s) { return platform::file_write(f, s.data(), s.size()) == s.size(); }
+
+    std::string dir_, path_;
+};
+
+}  // namespace
+
+TEST_F(PlatformFiles, ModesBehaveLikeTheCLibrarysStreams) {
+    EXPECT_FALSE(platform::file_exists(path_.c_str()));
+    EXPECT_EQ(platform::file_open(path_.c_str(), FileMode::read), nullptr);
+    EXPECT_EQ(platform::file_open(path_.c_str(), FileMode::update), nullptr);
+
+    File* f = platform::file_open(path_.c_str(), FileMode::create);
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(platform::file_exists(path_.c_str()));  // nothing in place before the close
+    EXPECT_TRUE(write_whole(f, "0123456789AB"));
+    EXPECT_TRUE(platform::file_close(f));
+    EXPECT_EQ(bytes(), "0123456789AB");
+    EXPECT_TRUE(platform::file_exists(path_.c_str()));
+
+    // "rb+": read, go back, overwrite the start; the rest stays.
+    f = platform::file_open(path_.c_str(), FileMode::update);
+    ASSERT_NE(f, nullptr);
+    char buffer[16] = {};
+    EXPECT_EQ(platform::file_read(f, buffer, 4), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_TRUE(platform::file_rewind(f));
+    EXPECT_TRUE(write_whole(f, "abcd"));
+    EXPECT_EQ(bytes(), "0123456789AB");  // still the old contents
+    EXPECT_TRUE(platform::file_close(f));
+    EXPECT_EQ(bytes(), "abcd456789AB");
+
+    // Reading past the end returns what there is.
+    f = platform::file_open(path_.c_str(), FileMode::read);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(platform::file_read(f, buffer, sizeof buffer), 12u);
+    EXPECT_EQ(platform::file_read(f, buffer, sizeof buffer), 0u);
+    EXPECT_EQ(platform::file_write(f, "x", 1), 0u);
+    EXPECT_TRUE(platform::file_close(f));
+    EXPECT_EQ(strays(), "");
+}
+
+TEST_F(PlatformFiles, AReplacedFileKeepsItsPermissions) {
+    write("old contents");
+    chmod(path_.c_str(), 0640);
+    File* f = platform::file_open(path_.c_str(), FileMode::create);
+    ASSERT_NE(f, nullptr);
+    write_whole(f, "new");
+    EXPECT_TRUE(platform::file_close(f));
+    struct stat st {};
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(bytes(), "new");
+}
+
+TEST_F(PlatformFiles, AnUpdateThatWritesNothingLeavesTheFileAlone) {
+    write("twelve bytes");
+    struct stat before {};
+    stat(path_.c_str(), &before);
+    File* f = platform::file_open(path_.c_str(), FileMode::update);
+    ASSERT_NE(f, nullptr);
+    char buffer[12];
+    platform::file_read(f, buffer, sizeof buffer);
+    EXPECT_TRUE(platform::file_close(f));
+    struct stat after {};
+    stat(path_.c_str(), &after);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+}
+
+// A read-only file can be read, but neither opened for update nor
+// replaced, even by the superuser (as with DOS's read-only attribute).
+TEST_F(PlatformFiles, AReadOnlyFileFailsAtOpenForWriting) {
+    write("twelve bytes");
+    chmod(path_.c_str(), 0444);
+    EXPECT_EQ(platform::file_open(path_.c_str(), FileMode::update), nullptr);
+    EXPECT_EQ(platform::file_open(path_.c_str(), FileMode::create), nullptr);
+    File* f = platform::file_open(path_.c_str(), FileMode::read);
+    ASSERT_NE(f, nullptr);
+    platform::file_close(f);
+    EXPECT_EQ(bytes(), "twelve bytes");
+}
+
+TEST_F(PlatformFiles, AFolderThatRefusesTheRenameFailsAtOpen) {
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser may rename in any folder";
+    write("twelve bytes");
+    chmod(dir_.c_str(), 0555);
+    EXPECT_EQ(platform::file_open(path_.c_str(), FileMode::update), nullptr);
+    EXPECT_EQ(platform::file_open(path_.c_str(), FileMode::create), nullptr);
+    EXPECT_NE(platform::file_open(path_.c_str(), FileMode::read), nullptr);
+}
+
+TEST_F(PlatformFiles, TheLockSerialisesReadModifyWriteBetweenProcesses) {
+    write(std::string(4, '\0'));
+    auto increments = [this] {
+        for (int i = 0; i < 200; ++i) {
+            platform::file_lock(path_.c_str());
+            File* f = platform::file_open(path_.c_str(), FileMode::update);
+            if (f == nullptr) _exit(1);
+            uint32_t n = 0;
+            platform::file_read(f, &n, sizeof n);
+            ++n;
+            platform::file_rewind(f);
+            platform::file_write(f, &n, sizeof n);
+            if (!platform::file_close(f)) _exit(2);
+            platform::file_unlock();
+        }
+    };
+    pid_t children[2];
+    for (pid_t& child : children) {
+        child = fork();
+        if (child == 0) {
+            increments();
+            _exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const std::string b = bytes();
+    ASSERT_EQ(b.size(), 4u);
+    uint32_t n = 0;
+    memcpy(&n, b.data(), 4);
+    EXPECT_EQ(n, 400u);
+    EXPECT_EQ(strays(), "");
+}
+
+// Without the right to make "kep.dat.lock" the folder itself is locked.
+TEST_F(PlatformFiles, TheLockHoldsOffAnotherProcessUntilReleased) {
+    write("x");
+    if (geteuid() != 0) chmod(dir_.c_str(), 0555);
+    platform::file_lock(path_.c_str());
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const uint32_t start = platform::elapsed_milliseconds();
+        platform::file_lock(path_.c_str());
+        const uint32_t waited = platform::elapsed_milliseconds() - start;
+        (void)!::write(report[1], &waited, sizeof waited);
+        _exit(0);
+    }
+    usleep(300 * 1000);
+    platform::file_unlock();
+    uint32_t waited = 0;
+    ASSERT_EQ(read(report[0], &waited, sizeof waited), static_cast<ssize_t>(sizeof waited));
+    waitpid(child, nullptr, 0);
+    EXPECT_GE(waited, 250u);
+    EXPECT_LT(waited, 3000u);
+}
+
+TEST_F(PlatformFiles, AKillAtAnyMomentLeavesTheOldOrTheNewContents) {
+    const std::string a(12, 'a'), b(12, 'b');
+    write(a);
+    for (int round = 0; round < 40; ++round) {
+        const pid_t child = fork();
+        if (child == 0) {
+            for (int i = 0;; ++i) {
+                File* f = platform::file_open(path_.c_str(), FileMode::create);
+                if (f == nullptr) _exit(1);
+                const std::string& s = i % 2 ? a : b;
+                for (char c : s) platform::file_write(f, &c, 1);
+                platform::file_close(f);
+            }
+        }
+        usleep(static_cast<useconds_t>(1000 + (round * 7919) % 9000));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        const std::string now = bytes();
+        ASSERT_TRUE(now == a || now == b) << "round " << round << ": \"" << now << "\"";
+    }
+}

@@ -1,0 +1,212 @@
+// The host backend. The real clocks are never set here: every test that
+// asks for a setting runs in a child that has first given up the right to
+// set a clock, so the kernel could only refuse.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <string>
+
+#include "platform/linux/host.h"
+#include "platform_child.h"
+
+namespace host = linux_platform::host;
+using platform_test::ChildResult;
+using platform_test::run_child;
+
+namespace {
+
+// Runs a setting in a child without the right to set clocks.
+ChildResult run_without_clock_right(const char* guard, const std::function<void()>& body) {
+    return run_child([&] {
+        if (!platform_test::drop_clock_capability()) _exit(platform_test::kCannotDrop);
+        if (guard != nullptr) {
+            setenv("KEP_HOST_CLOCK", guard, 1);
+        } else {
+            unsetenv("KEP_HOST_CLOCK");
+        }
+        body();
+        printf("returned");
+        fflush(stdout);
+    });
+}
+
+bool locale_installed(const char* name) {
+    const locale_t l = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+    if (l == static_cast<locale_t>(0)) return false;
+    freelocale(l);
+    return true;
+}
+
+// Sets the locale variables for one test and puts them back afterwards.
+class LocaleEnvironment {
+public:
+    LocaleEnvironment(std::initializer_list<std::pair<const char*, const char*>> values) {
+        for (const char* name : {"LC_ALL", "LC_TIME", "LC_NUMERIC", "LANG"}) {
+            const char* v = getenv(name);
+            saved_.push_back({name, v != nullptr, v != nullptr ? v : ""});
+            unsetenv(name);
+        }
+        for (const auto& [name, value] : values) setenv(name, value, 1);
+    }
+    ~LocaleEnvironment() {
+        for (const auto& s : saved_) {
+            if (s.set) {
+                setenv(s.name, s.value.c_str(), 1);
+            } else {
+                unsetenv(s.name);
+            }
+        }
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        bool set;
+        std::string value;
+    };
+    std::vector<Saved> saved_;
+};
+
+}  // namespace
+
+TEST(PlatformHost, TheClockReadsLikeTime) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const time_t before = time(nullptr);
+        platform::SystemTime t{};
+        platform::SystemDate d{};
+        host::system_get_time(&t);
+        host::system_get_date(&d);
+        const uint32_t ticks = host::tick_count();
+        const time_t after = time(nullptr);
+        if (before != after) continue;  // a second boundary in between: again
+        tm local{};
+        localtime_r(&before, &local);
+        EXPECT_EQ(t.hour, local.tm_hour);
+        EXPECT_EQ(t.minute, local.tm_min);
+        EXPECT_EQ(t.second, local.tm_sec);
+        EXPECT_LE(t.hundredths, 99);
+        EXPECT_EQ(d.year, local.tm_year + 1900);
+        EXPECT_EQ(d.month, local.tm_mon + 1);
+        EXPECT_EQ(d.day, local.tm_mday);
+        EXPECT_EQ(d.weekday, local.tm_wday);
+        const uint32_t seconds = static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+        EXPECT_GE(ticks, seconds * 1193180ull / 65536);
+        EXPECT_LE(ticks, (seconds + 1) * 1193180ull / 65536 + 1);
+        return;
+    }
+    FAIL() << "the clock never held still for a second";
+}
+
+TEST(PlatformHost, TheReadOnlyGuardRefusesEverySetBeforeAnyCall) {
+    struct Case {
+        const char* clock;
+        std::function<void()> set;
+    };
+    const Case cases[] = {
+        {"system clock", [] { const platform::SystemTime t{10, 30, 0, 10}; host::system_set_time(&t); }},
+        {"system clock", [] { const platform::SystemDate d{2001, 7, 3, 0}; host::system_set_date(&d); }},
+        {"real-time clock", [] { const platform::RtcTime t{0x10, 0x30, 0x00}; host::rtc_set_time(&t); }},
+        {"real-time clock", [] { const platform::RtcDate d{0x20, 0x01, 0x07, 0x03}; host::rtc_set_date(&d); }},
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = run_without_clock_right("readonly", c.set);
+        if (r.code == platform_test::kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
+        // Had the OS been asked, it would have said "Operation not permitted"
+        // (or that there is no RTC): the guard's own message shows it was not.
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("Unable to set the ") + c.clock +
+                             ": the host's clocks are read-only (KEP_HOST_CLOCK=readonly)\n");
+    }
+}
+
+TEST(PlatformHost, AClockTheKernelRefusesEndsTheRunWithItsReason) {
+    const ChildResult r = run_without_clock_right(nullptr, [] {
+        platform::SystemTime t{};
+        host::system_get_time(&t);  // the time it is: nothing would move even if it were set
+        host::system_set_time(&t);
+    });
+    if (r.code == platform_test::kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "Unable to set the system clock: Operation not permitted\n");
+}
+
+TEST(PlatformHost, ValuesDosRefusesAreRefusedQuietly) {
+    const ChildResult r = run_without_clock_right(nullptr, [] {
+        const platform::SystemTime times[] = {{24, 0, 0, 10}, {0, 60, 0, 10}, {0, 0, 60, 10}, {0, 0, 0, 100}};
+        for (const auto& t : times) {
+            if (host::system_set_time(&t)) _exit(1);
+        }
+        const platform::SystemDate dates[] = {{2001, 2, 29, 0}, {1979, 1, 1, 0}, {2100, 1, 1, 0}, {65535, 255, 255, 0}};
+        for (const auto& d : dates) {
+            if (host::system_set_date(&d)) _exit(2);
+        }
+    });
+    if (r.code == platform_test::kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "returned");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(PlatformHost, NoRtcDeviceIsReportedClearly) {
+    struct stat st {};
+    if (stat("/dev/rtc0", &st) == 0) GTEST_SKIP() << "this machine has an RTC";
+    const ChildResult r = run_child([] {
+        platform::RtcTime t{};
+        host::rtc_get_time(&t);
+    });
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "Unable to read the real-time clock /dev/rtc0: No such file or directory\n");
+}
+
+TEST(PlatformHost, CountryInformationFollowsTheLocale) {
+    struct Case {
+        std::initializer_list<std::pair<const char*, const char*>> env;
+        const char* needs;
+        int16_t order;
+        char date, time, thousands, decimal;
+        uint8_t format;
+    };
+    const Case cases[] = {
+        {{{"LC_ALL", "de_DE.UTF-8"}}, "de_DE.UTF-8", 1, '.', ':', '.', ',', 1},
+        {{{"LANG", "en_US.UTF-8"}}, "en_US.UTF-8", 0, '/', ':', ',', '.', 0},
+        {{{"LANG", "en_US.UTF-8"}, {"LC_TIME", "de_DE.UTF-8"}}, "de_DE.UTF-8", 1, '.', ':', ',', '.', 1},
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_NUMERIC", "C"}}, "de_DE.UTF-8", 1, '.', ':', 0, '.', 1},
+        {{{"LC_ALL", "de_DE.ISO-8859-1"}}, "de_DE.ISO-8859-1", 1, '.', ':', '.', ',', 1},
+        {{{"LC_ALL", "ja_JP.UTF-8"}}, "ja_JP.UTF-8", 2, 0, 0, ',', '.', 1},
+    };
+    for (const Case& c : cases) {
+        if (!locale_installed(c.needs)) {
+            printf("(locale %s not installed: case skipped)\n", c.needs);
+            continue;
+        }
+        const LocaleEnvironment env(c.env);
+        platform::CountryInfo info{};
+        ASSERT_TRUE(host::country_info(&info)) << c.needs;
+        EXPECT_EQ(info.date_order, c.order) << c.needs;
+        EXPECT_EQ(info.date_separator, c.date) << c.needs;
+        EXPECT_EQ(info.time_separator, c.time) << c.needs;
+        EXPECT_EQ(info.thousands_separator, c.thousands) << c.needs;
+        EXPECT_EQ(info.decimal_separator, c.decimal) << c.needs;
+        EXPECT_EQ(info.time_format, c.format) << c.needs;
+    }
+    // The process's own formatting keeps the C locale's point.
+    char text[16];
+    snprintf(text, sizeof text, "%.2f", 1.5);
+    EXPECT_STREQ(text, "1.50");
+}
+
+TEST(PlatformHost, TheCLocaleIsARefusal) {
+    for (auto env : {std::initializer_list<std::pair<const char*, const char*>>{{"LC_ALL", "C"}},
+                     {{"LC_ALL", "POSIX"}},
+                     {{"LANG", "C.UTF-8"}},
+                     {},
+                     {{"LC_ALL", "xx_NOWHERE.UTF-8"}}}) {
+        const LocaleEnvironment e(env);
+        platform::CountryInfo info{};
+        EXPECT_FALSE(host::country_info(&info));
+    }
+}

@@ -1,0 +1,72 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/linux/process.h"
+#include "platform/platform.h"
+#include "platform_child.h"
+
+using platform_test::run_child;
+
+TEST(PlatformProcess, AFailedWriteOfStandardOutputIsReportedAndFails) {
+    const auto full = run_child([] {
+        const int fd = open("/dev/full", O_WRONLY);
+        dup2(fd, 1);
+        platform::out_write("13:05:09\n", 9);
+        platform::exit_program(78);
+    });
+    EXPECT_EQ(full.code, 255);
+    EXPECT_EQ(full.err, "kep: cannot write standard output: No space left on device\n");
+
+    const auto closed = run_child([] {
+        close(1);
+        linux_platform::start();
+        open("/dev/null", O_RDONLY);  // a file opened later must not become standard output
+        platform::out_write("13:05:09\n", 9);
+        platform::exit_program(78);
+    });
+    EXPECT_EQ(closed.code, 255);
+    EXPECT_EQ(closed.err, "kep: cannot write standard output: Bad file descriptor\n");
+
+    // Nothing written, nothing to report.
+    const auto quiet = run_child([] {
+        close(1);
+        linux_platform::start();
+        platform::exit_program(78);
+    });
+    EXPECT_EQ(quiet.code, 78);
+    EXPECT_EQ(quiet.err, "");
+}
+
+TEST(PlatformProcess, TheEndOfTheRun) {
+    const auto ok = run_child([] {
+        platform::out_write("a", 1);
+        platform::err_write("b", 1);
+        platform::out_write("c\n", 2);
+        platform::exit_program(256 + 7);  // only the low 8 bits reach the caller
+    });
+    EXPECT_EQ(ok.code, 7);
+    EXPECT_EQ(ok.out, "ac\n");
+    EXPECT_EQ(ok.err, "b");
+
+    const auto failed = run_child([] {
+        platform::out_write("report so far\n", 14);
+        platform::fail("Unable to open calibration file /x/kep.dat!");
+    });
+    EXPECT_EQ(failed.code, 255);
+    EXPECT_EQ(failed.out, "report so far\n");
+    EXPECT_EQ(failed.err, "Unable to open calibration file /x/kep.dat!\n");
+}
+
+TEST(PlatformProcess, TheProgramIsFoundThroughTheKernelNotItsArguments) {
+    char real[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", real, sizeof real - 1), 0);
+    EXPECT_STREQ(platform::program_path(), real);
+    EXPECT_EQ(platform::path_separator(), '/');
+}
+
+TEST(PlatformProcess, FormattingIsTheCLibrarys) {
+    char text[8];
+    EXPECT_EQ(platform::format(text, sizeof text, "%-3s|%02d|%.2f", "ab", 7, 1.5), 11);  // "ab |07|1.50"
+    EXPECT_STREQ(text, "ab |07|");
+}

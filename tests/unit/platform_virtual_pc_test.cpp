@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/linux/civil_time.h"
+#include "platform/linux/virtual_pc.h"
+#include "platform_child.h"
+
+namespace vpc = linux_platform::virtual_pc;
+using platform::RtcDate;
+using platform::RtcTime;
+using platform::SystemDate;
+using platform::SystemTime;
+
+namespace {
+
+class PlatformVirtualPc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kep-vpc-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        path_ = dir_ + "/machine";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    void write(const std::string& text) const {
+        std::ofstream(path_, std::ios::binary) << text;
+    }
+    std::string text() const {
+        std::ifstream in(path_, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    static std::string now_text(double offset_seconds) {
+        char s[64];
+        snprintf(s, sizeof s, "%.6f", static_cast<double>(linux_platform::unix_now_micros()) / 1e6 + offset_seconds);
+        return s;
+    }
+
+    std::string dir_, path_;
+};
+
+const std::string kFrozen = "system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09\ncountry: none\n";
+
+}  // namespace
+
+TEST_F(PlatformVirtualPc, AFrozenMachineReadsAsWritten) {
+    write("system: 2001-07-03 13:05:09.37\nrtc: 2001-07-03 12:34:56\ncountry: 1 . : 24 . ,\n");
+    SystemTime t{};
+    vpc::system_get_time(path_, &t);
+    EXPECT_EQ(t.hour, 13);
+    EXPECT_EQ(t.minute, 5);
+    EXPECT_EQ(t.second, 9);
+    EXPECT_EQ(t.hundredths, 37);
+    SystemDate d{};
+    vpc::system_get_date(path_, &d);
+    EXPECT_EQ(d.year, 2001);
+    EXPECT_EQ(d.month, 7);
+    EXPECT_EQ(d.day, 3);
+    EXPECT_EQ(d.weekday, 2);  // a Tuesday
+    RtcTime rt{};
+    EXPECT_TRUE(vpc::rtc_get_time(path_, &rt));
+    EXPECT_EQ(rt.hour, 0x12);
+    EXPECT_EQ(rt.minute, 0x34);
+    EXPECT_EQ(rt.second, 0x56);
+    RtcDate rd{};
+    EXPECT_TRUE(vpc::rtc_get_date(path_, &rd));
+    EXPECT_EQ(rd.century, 0x20);
+    EXPECT_EQ(rd.year, 0x01);
+    platform::CountryInfo c{};
+    EXPECT_TRUE(vpc::country_info(path_, &c));
+    EXPECT_EQ(c.date_separator, '.');
+    EXPECT_EQ(c.decimal_separator, ',');
+    // 13:05:09.37 of the day at the PC timer's rate.
+    EXPECT_EQ(vpc::tick_count(path_), static_cast<uint32_t>(4710937LL * 1193180 / (65536LL * 100)));
+}
+
+TEST_F(PlatformVirtualPc, RunningClocksRunFromTheirMoment) {
+    // Both started 90.5 s ago at 23:59:00: now past midnight.
+    write("system: 2001-12-31 23:59:00.00 running " + now_text(-90.5) + "\nrtc: 2001-12-31 23:59:00 running " +
+          now_text(-90.5) + "\n");
+    SystemTime t{};
+    vpc::system_get_time(path_, &t);
+    EXPECT_EQ(t.hour, 0);
+    EXPECT_EQ(t.minute, 0);
+    EXPECT_EQ(t.second, 30);
+    EXPECT_NEAR(t.hundredths, 50, 20);
+    SystemDate d{};
+    vpc::system_get_date(path_, &d);
+    EXPECT_EQ(d.year, 2002);
+    EXPECT_EQ(d.month, 1);
+    EXPECT_EQ(d.day, 1);
+    EXPECT_EQ(d.weekday, 2);
+    RtcTime rt{};
+    RtcDate rd{};
+    vpc::rtc_get_time(path_, &rt);
+    vpc::rtc_get_date(path_, &rd);
+    EXPECT_EQ(rt.second, 0x30);
+    EXPECT_EQ(rd.year, 0x02);
+    // The tick count runs with the clock: about 18.2 a second.
+    const uint32_t first = vpc::tick_count(path_);
+    usleep(300 * 1000);
+    const uint32_t second = vpc::tick_count(path_);
+    EXPECT_GE(second - first, 4u);
+    EXPECT_LE(second - first, 8u);
+}
+
+TEST_F(PlatformVirtualPc, SettingTheSystemClockRewritesItAndTheRtc) {
+    write("# test PC\nsystem: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09  # battery\ncountry: 1 / : 24 , .\n");
+    const uint32_t before = vpc::tick_count(path_);
+    const SystemTime t{10, 30, 0, 10};
+    EXPECT_TRUE(vpc::system_set_time(path_, &t));
+    EXPECT_EQ(text(),
+              "# test PC\nsystem: 2001-07-03 10:30:00.10\nrtc: 2001-07-03 10:30:00  # battery\ncountry: 1 / : 24 , .\n");
+    EXPECT_LT(vpc::tick_count(path_), before);  // set back: the count jumps back
+    const SystemDate d{2004, 2, 29, 0};
+    EXPECT_TRUE(vpc::system_set_date(path_, &d));
+    EXPECT_EQ(text(),
+              "# test PC\nsystem: 2004-02-29 10:30:00.10\nrtc: 2004-02-29 10:30:00  # battery\ncountry: 1 / : 24 , .\n");
+}
+
+TEST_F(PlatformVirtualPc, TheSystemClockRefusesWhatDosRefuses) {
+    write(kFrozen);
+    const SystemTime times[] = {{24, 0, 0, 10}, {23, 60, 0, 10}, {23, 59, 60, 10}, {12, 0, 0, 100}, {255, 255, 255, 10}};
+    for (const SystemTime& t : times) EXPECT_FALSE(vpc::system_set_time(path_, &t));
+    const SystemDate dates[] = {{2001, 2, 29, 0}, {2000, 4, 31, 0}, {2001, 13, 1, 0}, {2001, 0, 1, 0},
+                                {2001, 1, 0, 0},  {1979, 12, 31, 0}, {2100, 1, 1, 0}, {65535, 255, 255, 0}};
+    for (const SystemDate& d : dates) EXPECT_FALSE(vpc::system_set_date(path_, &d));
+    EXPECT_EQ(text(), kFrozen);
+    const SystemDate edges[] = {{1980, 1, 1, 0}, {2099, 12, 31, 0}, {2000, 2, 29, 0}};
+    for (const SystemDate& d : edges) EXPECT_TRUE(vpc::system_set_date(path_, &d));
+}
+
+TEST_F(PlatformVirtualPc, ARunningClockRunsOnFromTheValueSet) {
+    write("system: 2001-07-03 13:05:09.00 running " + now_text(-1000) + "\nrtc: 2001-07-03 13:05:09 running " +
+          now_text(-1000) + "\n");
+    const SystemTime t{10, 0, 0, 10};
+    EXPECT_TRUE(vpc::system_set_time(path_, &t));
+    EXPECT_NE(text().find("running"), std::string::npos);
+    usleep(250 * 1000);
+    SystemTime now{};
+    vpc::system_get_time(path_, &now);
+    EXPECT_EQ(now.hour, 10);
+    EXPECT_EQ(now.second, 0);
+    EXPECT_GE(now.hundredths, 30);
+    EXPECT_LE(now.hundredths, 60);
+    SystemDate d{};
+    vpc::system_get_date(path_, &d);
+    EXPECT_EQ(d.day, 3);  // the date ran on too before the time was set
+}
+
+TEST_F(PlatformVirtualPc, TheRtcTakesAnyBcdAndLeavesTheSystemClockAlone) {
+    write(kFrozen);
+    const RtcDate d{0x20, 0x01, 0x13, 0x45};
+    vpc::rtc_set_date(path_, &d);
+    const RtcTime t{0x25, 0x61, 0x99};
+    vpc::rtc_set_time(path_, &t);
+    EXPECT_EQ(text(), "system: 2001-07-03 13:05:09.00\nrtc: 2001-13-45 25:61:99\ncountry: none\n");
+    RtcDate back{};
+    EXPECT_TRUE(vpc::rtc_get_date(path_, &back));
+    EXPECT_EQ(back.month, 0x13);
+    EXPECT_EQ(back.day, 0x45);
+    const RtcTime odd{0xFA, 0x00, 0x00};  // not BCD at all: kept exactly
+    vpc::rtc_set_time(path_, &odd);
+    RtcTime read{};
+    vpc::rtc_get_time(path_, &read);
+    EXPECT_EQ(read.hour, 0xFA);
+}
+
+TEST_F(PlatformVirtualPc, AStoppedRtcSaysSo) {
+    write("system: 2001-07-03 13:05:09.00\nrtc: stopped\n");
+    RtcTime t{1, 1, 1};
+    EXPECT_FALSE(vpc::rtc_get_time(path_, &t));
+    EXPECT_EQ(t.hour, 0);
+    RtcDate d{};
+    EXPECT_FALSE(vpc::rtc_get_date(path_, &d));
+    write("system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09 stopped\n");
+    EXPECT_FALSE(vpc::rtc_get_time(path_, &t));
+    EXPECT_EQ(t.second, 0x09);
+}
+
+TEST_F(PlatformVirtualPc, KeysAreReadOneByOne) {
+    write(kFrozen + "keys: xy\n");
+    EXPECT_TRUE(vpc::key_pending(path_));
+    EXPECT_EQ(vpc::read_key(path_), 'x');
+    EXPECT_TRUE(vpc::key_pending(path_));
+    EXPECT_EQ(vpc::read_key(path_), 'y');
+    EXPECT_FALSE(vpc::key_pending(path_));
+    EXPECT_EQ(text(), kFrozen + "keys:\n");
+}
+
+TEST_F(PlatformVirtualPc, AFileReplacedByAnotherProcessIsSeenAtTheNextRead) {
+    write(kFrozen);
+    SystemTime t{};
+    vpc::system_get_time(path_, &t);
+    EXPECT_EQ(t.hour, 13);
+    const std::string other = dir_ + "/other";
+    std::ofstream(other) << "system: 2001-07-03 13:07:09.00\nrtc: 2001-07-03 13:05:09\n";
+    ASSERT_EQ(rename(other.c_str(), path_.c_str()), 0);
+    vpc::system_get_time(path_, &t);
+    EXPECT_EQ(t.minute, 7);
+}
+
+TEST_F(PlatformVirtualPc, AMissingFileIsCreatedRunningFromTheHostsTime) {
+    SystemDate d{};
+    vpc::system_get_date(path_, &d);
+    SystemTime t{};
+    vpc::system_get_time(path_, &t);
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    EXPECT_EQ(d.year, local.tm_year + 1900);
+    EXPECT_EQ(d.day, local.tm_mday);
+    EXPECT_NEAR(t.hour * 3600 + t.minute * 60 + t.second, local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec, 2);
+    const std::string made = text();
+    EXPECT_NE(made.find("\nsystem: "), std::string::npos);
+    EXPECT_NE(made.find(" running "), std::string::npos);
+    EXPECT_NE(made.find("\ncountry: none\n"), std::string::npos);
+    platform::CountryInfo c{};
+    EXPECT_FALSE(vpc::country_info(path_, &c));
+    RtcTime rt{};
+    EXPECT_TRUE(vpc::rtc_get_time(path_, &rt));
+}
+
+TEST_F(PlatformVirtualPc, AMalformedFileEndsTheRunWithTheLineAtFault) {
+    write("system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 1:05:09\n");
+    const auto r = platform_test::run_child([this] {
+        SystemTime t{};
+        vpc::system_get_time(path_, &t);
+    });
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "Bad virtual PC file " + path_ +
+                         ": line 2: expected \"rtc: YYYY-MM-DD HH:MM:SS [running UNIX-TIME | stopped]\" or "
+                         "\"rtc: stopped\"\n");
+    EXPECT_EQ(text(), "system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 1:05:09\n");
+}
+
+TEST_F(PlatformVirtualPc, AFileThatCannotBeMadeEndsTheRun) {
+    const std::string nowhere = dir_ + "/no/such/folder/machine";
+    const auto r = platform_test::run_child([&] {
+        SystemTime t{};
+        vpc::system_get_time(nowhere, &t);
+    });
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "Unable to create the virtual PC file " + nowhere + ": No such file or directory\n");
+}
+
+TEST_F(PlatformVirtualPc, ConcurrentSettersNeverLoseALine) {
+    // Two processes rewrite the file while a third reads it: every read
+    // sees a whole, valid file.
+    write(kFrozen + "keys:\n");
+    auto setter = [this](int hour) {
+        return [this, hour] {
+            for (int i = 0; i < 100; ++i) {
+                const SystemTime t{static_cast<uint8_t>(hour), static_cast<uint8_t>(i % 60), 0, 10};
+                vpc::system_set_time(path_, &t);
+            }
+        };
+    };
+    const pid_t a = fork();
+    if (a == 0) {
+        setter(1)();
+        _exit(0);
+    }
+    const pid_t b = fork();
+    if (b == 0) {
+        setter(2)();
+        _exit(0);
+    }
+    const auto reader = platform_test::run_child([this] {
+        for (int i = 0; i < 300; ++i) {
+            SystemTime t{};
+            vpc::system_get_time(path_, &t);
+            if (t.hour != 1 && t.hour != 2 && t.hour != 13) _exit(1);
+        }
+    });
+    int status = 0;
+    waitpid(a, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    waitpid(b, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(reader.code, 0) << reader.err;
+    EXPECT_EQ(text().find("country: none\nkeys:\n") != std::string::npos, true);
+}
