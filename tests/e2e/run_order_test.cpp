@@ -90,7 +90,7 @@ TEST_F(RunOrder, LettersAreFoldedButExitLettersAreNot) {
 TEST_F(RunOrder, DisplayKindAndFormat) {
     EXPECT_EQ(run({"-ay"}).out, run({"-y"}).out);
     EXPECT_EQ(run({"-a", "-f", "$H"}).out, "13\n");
-    EXPECT_EQ(run({"-f$H:$n"}).out, "13:05\n");
+    EXPECT_EQ(run({"-f$H:$0n"}).out, "13:05\n");
     const Result r = run({"-f", "$H", "-eh"});
     EXPECT_EQ(r.out, "13\n");
     EXPECT_EQ(r.code, 13);
@@ -142,7 +142,8 @@ TEST_F(RunOrder, TheRtcOptionSetsOnlyTheRtc) {
 
 TEST_F(RunOrder, DateBeforeTTakesMonthFromTheSystemClockAfterItFromTheRtc) {
     set_machine("system: 2001-07-03 13:05:09.00\nrtc: 2003-02-01 13:05:09\ncountry: none\n");
-    EXPECT_EQ(run({"15", "-t", "-f", "$d/$m/$Y"}).out, "1/2/2003\n");  // the RTC date shown, unchanged
+    // The month and year come from the system clock; the date is set on the RTC.
+    EXPECT_EQ(run({"15", "-t", "-f", "$d/$m/$Y"}).out, "15/7/2001\n");
     EXPECT_EQ(trimmed(rtc_line(machine())).substr(0, 10), "2001-07-15");
     set_machine("system: 2001-07-03 13:05:09.00\nrtc: 2003-02-01 13:05:09\ncountry: none\n");
     run({"-t", "15"});
