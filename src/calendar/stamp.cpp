@@ -65,7 +65,8 @@ void from_day_number(int32_t n, CalendarDate* date) {
     if (y < 0) y = 0;
     if (y > INT16_MAX) y = INT16_MAX;
     while (y < INT16_MAX && wide_days_through_year(y) < n) ++y;
-    int32_t r = n - days_through_year(static_cast<int16_t>(y - 1));  // [1, 366] in range
+    // [1, 366] in range; wide so that a day number far outside cannot overflow.
+    int64_t r = int64_t{n} - days_through_year(static_cast<int16_t>(y - 1));
     const int16_t year = static_cast<int16_t>(y);
     if (r > 59) {
         r += 2;
