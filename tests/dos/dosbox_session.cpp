@@ -1,0 +1,146 @@
+#include "dos/dosbox_session.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kep_dos_test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_all(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Sound, serial ports and the joystick off, as fast as the host allows, no
+// keyboard layout, no waiting on errors.
+const char kConfiguration[] =
+    "[sdl]\nfullscreen=false\noutput=surface\n"
+    "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+    "[cpu]\ncore=auto\ncycles=max\n"
+    "[mixer]\nnosound=true\n[sblaster]\nsbtype=none\n[gus]\ngus=false\n"
+    "[speaker]\npcspeaker=false\ntandy=off\ndisney=false\n"
+    "[joystick]\njoysticktype=none\n"
+    "[serial]\nserial1=disabled\nserial2=disabled\nserial3=disabled\nserial4=disabled\n"
+    "[dos]\nxms=true\nems=false\numb=false\nkeyboardlayout=none\n"
+    "[autoexec]\n";
+
+}  // namespace
+
+DosSession::DosSession(const std::string& image) {
+    char pattern[] = "/tmp/kep-dos-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made != nullptr) dir_ = made;
+    fs::copy_file(image, dir_ + "/KEP.COM");
+    lines_.push_back("@ECHO OFF");
+}
+
+DosSession::~DosSession() {
+    if (!dir_.empty() && std::getenv("KEP_KEEP_DOS") == nullptr) {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+}
+
+std::string DosSession::tail(const std::vector<std::string>& arguments) {
+    std::string t;
+    for (const std::string& a : arguments) {
+        t += ' ';
+        t += a.find(' ') != std::string::npos || a.empty() ? "\"" + a + "\"" : a;
+    }
+    return t;
+}
+
+void DosSession::add(const std::string& name, const std::vector<std::string>& arguments) {
+    // DOS file names ignore case.
+    for (const std::string& n : names_) {
+        if (upper(n) == upper(name)) throw std::invalid_argument("two cases named " + name);
+    }
+    // The shell would take these as redirections or a pipe.
+    for (const std::string& a : arguments) {
+        if (a.find_first_of("<>|") != std::string::npos) throw std::invalid_argument("not passable in a batch file: " + a);
+    }
+    names_.push_back(name);
+    lines_.push_back("KEP" + tail(arguments) + " > " + name + ".OUT");
+    // The shell opens a redirection before it tests IF: only ">>" is safe.
+    // "ERRORLEVEL n" means n or more, and 256 would wrap to 0.
+    for (int n = 0; n < 255; ++n) {
+        lines_.push_back("IF ERRORLEVEL " + std::to_string(n) + " IF NOT ERRORLEVEL " + std::to_string(n + 1) +
+                         " ECHO " + std::to_string(n) + " >> " + name + ".COD");
+    }
+    lines_.push_back("IF ERRORLEVEL 255 ECHO 255 >> " + name + ".COD");
+}
+
+void DosSession::command(const std::string& line) { lines_.push_back(line); }
+
+void DosSession::put_file(const std::string& name, const std::string& bytes) { write_all(dir_ + "/" + name, bytes); }
+
+bool DosSession::run(const std::string& start_moment) {
+    std::string batch;
+    for (const std::string& line : lines_) batch += line + "\r\n";
+    write_all(dir_ + "/RUN.BAT", batch);
+    write_all(dir_ + "/dosbox.conf", kConfiguration);
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        setenv("HOME", dir_.c_str(), 1);  // never touch the user's settings
+        freopen("/dev/null", "r", stdin);
+        freopen((dir_ + "/dosbox.log").c_str(), "w", stdout);
+        dup2(1, 2);
+        chdir(dir_.c_str());
+        const std::string when = "@" + start_moment;
+        const std::string conf = dir_ + "/dosbox.conf";
+        const std::string batch_file = dir_ + "/RUN.BAT";
+        execlp("timeout", "timeout", "-k", "5", "90", KEP_FAKETIME, "-f", when.c_str(), KEP_DOSBOX, "-conf",
+               conf.c_str(), batch_file.c_str(), "-exit", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error_ = "DOSBox did not finish cleanly (status " + std::to_string(status) + "); log: " +
+                 read_all(dir_ + "/dosbox.log");
+        return false;
+    }
+    return true;
+}
+
+bool DosSession::has_file(const std::string& name) const { return fs::exists(dir_ + "/" + upper(name)); }
+
+std::string DosSession::file(const std::string& name) const { return read_all(dir_ + "/" + upper(name)); }
+
+DosResult DosSession::result(const std::string& name) const {
+    DosResult r;
+    r.out = file(name + ".OUT");
+    const std::string code = file(name + ".COD");
+    if (!code.empty()) r.code = std::atoi(code.c_str());
+    return r;
+}
+
+}  // namespace kep_dos_test
