@@ -26,10 +26,12 @@ void moment_add(Duration* m, const Duration* span);
 // a becomes the distance between the moments a and b (days and seconds).
 void moment_difference(Duration* a, const Duration* b);
 // Moves stamp forwards by span for op '+', backwards otherwise; may fold
-// span's seconds into its days.
+// span's seconds into its days. A result outside the years 1..9999 leaves
+// the stamp as it was.
 void apply_duration(DateTime* stamp, char op, Duration* span);
 // out = the span between two complete stamps, shaped by the unit letter
-// ("yMwdhms" or 0).
+// ("yMwdhms" or 0). The calendar shapes never count whole months (years)
+// past the later stamp: apply_duration(earlier, '+', out) is the later.
 void stamp_difference(const DateTime* first, const DateTime* second, char unit, Duration* out);
 
 #endif
