@@ -57,6 +57,13 @@ Request new_request() {
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Counters stop at their largest value: 32768 "b" letters must not wrap
+// brief_level negative (it indexes the default formats), nor 65536 of any
+// letter or operator wrap a count back to zero.
+void count(int16_t* counter) {
+    if (*counter < INT16_MAX) ++*counter;
+}
+
 // The option letters that only count how often they were given, and
 // whether each is an action.
 struct CountedLetter {
@@ -88,8 +95,8 @@ Parsed read_option_group(const char* group, const char* next, bool* consumed, Re
         bool counted = false;
         for (const CountedLetter& c : kCountedLetters) {
             if (c.letter != letter) continue;
-            ++(options.*c.counter);
-            if (c.action) ++r->actions;
+            count(&(options.*c.counter));
+            if (c.action) count(&r->actions);
             counted = true;
         }
         if (counted) continue;
@@ -106,10 +113,11 @@ Parsed read_option_group(const char* group, const char* next, bool* consumed, Re
                 r->kind = kDayOfYear;
                 break;
             case 't':
-                if (++r->t_count == 1) {
+                count(&r->t_count);
+                if (r->t_count == 1) {
                     use_rtc_clock();
                 } else {
-                    ++r->actions;
+                    count(&r->actions);
                 }
                 break;
             case 'e': {
@@ -156,7 +164,7 @@ Parsed read_arguments(int argc, char** argv, Request* r) {
             r->op = argument[0];
             r->unit = 0;
             r->current = &r->two;
-            ++r->actions;
+            count(&r->actions);
         } else if (argument[0] == '=') {
             const char letter = argument[1];
             if (letter == '\0') {
@@ -167,7 +175,7 @@ Parsed read_arguments(int argc, char** argv, Request* r) {
                 print_calculator_help();
                 return Parsed::help_shown;
             }
-            ++r->actions;
+            count(&r->actions);
         } else if (argument[0] == '-' || argument[0] == '/') {
             bool consumed = false;
             const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -188,7 +196,7 @@ void add_implicitly(Request* r) {
     r->op = '+';
     r->two.span = r->one.span;
     r->one.span = Duration{0, 0, 0, 0};
-    ++r->actions;
+    count(&r->actions);
 }
 
 bool given(const DateTime& stamp) { return stamp.time.hour != -1 || stamp.date.day != -1; }
@@ -208,7 +216,7 @@ void set_from_rtc(Request* r) {
 
 void reference(Request* r) {
     if (!calibration_file_exists()) {
-        ++options.new_calibration;
+        count(&options.new_calibration);
         return;
     }
     if (r->one.stamp.time.hour == -1 || options.reference >= 2) {
