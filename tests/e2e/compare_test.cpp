@@ -1,7 +1,8 @@
 // -tt: the RTC caught at the tick of its second against the system clock,
 // both running on the virtual PC from the same moment.
 #include <chrono>
-#include <regex>
+#include <sstream>
+#include <vector>
 
 #include "support/kep_runner.h"
 
@@ -35,22 +36,27 @@ protected:
         std::string last_line;
     };
     static Report parse(const std::string& out) {
-        static const std::regex form(
-            "RTC time:    ([ 0-9]\\d):(\\d\\d):(\\d\\d)\n"
-            "System time: ([ 0-9]\\d):(\\d\\d):(\\d\\d)([.,]\\d\\d)\n"
-            "\n"
-            "(The RTC time is [a-z]+ by \\d+[.,]\\d\\d seconds\\.)\n");
-        std::smatch m;
         Report r;
-        if (!std::regex_match(out, m, form)) return r;
-        auto seconds = [&](int i) {
-            return std::stoi(m[i].str()) * 3600 + std::stoi(m[i + 1].str()) * 60 + std::stoi(m[i + 2].str());
-        };
-        r.rtc_seconds = seconds(1);
-        r.system_seconds = seconds(4);
-        r.system_fraction = m[7].str();
-        r.last_line = m[8].str();
+        std::vector<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        const std::string rtc = "RTC time:    ", system = "System time: ";
+        if (lines.size() != 4 || out.back() != '\n' || lines[0].rfind(rtc, 0) != 0 ||
+            lines[1].rfind(system, 0) != 0 || !lines[2].empty())
+            return r;
+        const std::string rtc_text = lines[0].substr(rtc.size());
+        const std::string system_text = lines[1].substr(system.size());
+        if (rtc_text.size() != 8 || system_text.size() != 11) return r;
+        r.rtc_seconds = seconds_of(rtc_text);
+        r.system_seconds = seconds_of(system_text.substr(0, 8));
+        r.system_fraction = system_text.substr(8);
+        r.last_line = lines[3];
         return r;
+    }
+    // "hh:mm:ss", the hour maybe with a leading blank.
+    static int seconds_of(const std::string& t) {
+        if (t[2] != ':' || t[5] != ':') return -1;
+        return std::stoi(t.substr(0, 2)) * 3600 + std::stoi(t.substr(3, 2)) * 60 + std::stoi(t.substr(6, 2));
     }
 };
 
