@@ -1,6 +1,8 @@
 // What kep shows: the default displays of every kind and level in both
 // editions, user formats, and the country's conventions, on a frozen
 // virtual PC at Tuesday 3 July 2001 13:05:09.
+#include <locale.h>
+
 #include "support/kep_runner.h"
 
 using kep_test::Edition;
@@ -113,4 +115,35 @@ TEST_F(Display, NoCountryKeepsEachEditionsDefaults) {
     EXPECT_EQ(shown({"-b"}), "13:05:09 3/7/01");
     EXPECT_EQ(shown({"-b"}, Edition::german), "Di, 3.07.01 13:05:09");
     EXPECT_EQ(shown({"-f", "$+c"}), "1:05:09 pm");
+}
+
+namespace {
+
+bool locale_installed(const char* name) {
+    const locale_t l = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+    if (l == static_cast<locale_t>(0)) return false;
+    freelocale(l);
+    return true;
+}
+
+// The host's own clock (read only) under a locale.
+RunOptions host_locale(std::map<std::string, std::string> env) {
+    RunOptions o;
+    o.unset_env = {"KEP_MACHINE"};
+    if (env.count("LC_ALL") == 0) o.unset_env.push_back("LC_ALL");
+    o.env = std::move(env);
+    return o;
+}
+
+}  // namespace
+
+TEST_F(Display, AHostLocaleWithoutASeparatorKeepsTheEditionsOne) {
+    if (!locale_installed("ja_JP.UTF-8") || !locale_installed("de_DE.UTF-8")) GTEST_SKIP() << "locales missing";
+    // Japanese dates are written with characters, not a separator.
+    Result r = run({"-f", "$0B|$+C"}, host_locale({{"LC_ALL", "ja_JP.UTF-8"}}));
+    ASSERT_EQ(r.out.size(), 20u) << r.out;
+    EXPECT_EQ(r.out.substr(4, 1) + r.out.substr(7, 1) + r.out.substr(13, 1), "//:") << r.out;
+    // The C locale groups no thousands.
+    r = run({"1000000s", "=s"}, host_locale({{"LC_TIME", "de_DE.UTF-8"}, {"LC_NUMERIC", "C"}}));
+    EXPECT_EQ(r.out, "1,000,000 seconds\n");
 }
