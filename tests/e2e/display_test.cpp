@@ -2,6 +2,10 @@
 // editions, user formats, and the country's conventions, on a frozen
 // virtual PC at Tuesday 3 July 2001 13:05:09.
 #include <locale.h>
+#include <stdio.h>
+
+#include <chrono>
+#include <thread>
 
 #include "support/kep_runner.h"
 
@@ -146,4 +150,25 @@ TEST_F(Display, AHostLocaleWithoutASeparatorKeepsTheEditionsOne) {
     // The C locale groups no thousands.
     r = run({"1000000s", "=s"}, host_locale({{"LC_TIME", "de_DE.UTF-8"}, {"LC_NUMERIC", "C"}}));
     EXPECT_EQ(r.out, "1,000,000 seconds\n");
+}
+
+TEST_F(Display, TheRunningClockShowsTheTimeWithSecondsUntilAKey) {
+    for (const char* country : {"none", "0 / . 12 , ."}) {
+        set_country(country);
+        const std::string with_key = machine() + "keys: x\n";
+        // A key arrives while the clock runs; renamed into place so that kep
+        // never reads a half-written machine file.
+        std::thread press([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kep_test::write_file(machine_path() + ".new", with_key);
+            rename((machine_path() + ".new").c_str(), machine_path().c_str());
+        });
+        const Result r = run({"-c"});
+        press.join();
+        const std::string frame = std::string(country) == "none" ? "\r13:05:09" : "\r 1.05.09 pm";
+        // A frozen clock: the line is written once, and stays when the key stops it.
+        EXPECT_EQ(r.err, frame + "\n") << country;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.code, 78);
+    }
 }
