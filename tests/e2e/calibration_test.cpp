@@ -1,0 +1,502 @@
+// Drift calibration on the real binaries: start, references, drift
+// correction and view, byte for byte on standard output and standard error,
+// in the exit code and in the calibration file. The virtual PC's clock is
+// frozen and moved by the tests between runs.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "support/kep_runner.h"
+
+using kep_test::KepTest;
+using kep_test::Result;
+
+namespace {
+
+// Days from 1980-01-01 of a civil date (an independent oracle, not the
+// program's own calendar).
+int64_t days_since_1980(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468 - 3652;  // 1970 to 1980: 3652 days
+}
+
+// "2001-07-03 13:05:09" as epoch seconds since 1980.
+int32_t epoch(const std::string& when) {
+    int y, mo, d, h, mi, s;
+    EXPECT_EQ(std::sscanf(when.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s), 6) << when;
+    return static_cast<int32_t>(days_since_1980(y, mo, d) * 86400 + h * 3600 + mi * 60 + s);
+}
+
+std::string when_of(int64_t e) {
+    int64_t days = e / 86400, rest = e % 86400;
+    // Walk from 1980 by years and months: slow but plainly right.
+    int y = 1980, m = 1;
+    while (days >= days_since_1980(y + 1, 1, 1)) ++y;
+    while (m < 12 && days >= days_since_1980(y, m + 1, 1)) ++m;
+    const int64_t d = days - days_since_1980(y, m, 1) + 1;
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", y, m, static_cast<int>(d),
+                  static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
+    return text;
+}
+
+std::string system_clock(const std::string& machine) {
+    std::smatch m;
+    std::regex_search(machine, m, std::regex("(^|\n)system: (\\d+-\\d+-\\d+ \\d+:\\d+:\\d+)"));
+    return m.size() > 2 ? m[2].str() : "";
+}
+
+class Calibration : public KepTest {
+protected:
+    // Starts kep with no output captured, so that a test can kill it at
+    // any moment or run it many times quickly.
+    pid_t spawn(const std::vector<std::string>& args) {
+        const std::string program = dir() + "/kep";
+        const std::string machine_setting = "KEP_MACHINE=" + machine_path();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout) ||
+                !freopen("/dev/null", "w", stderr) || chdir(dir().c_str()) != 0) {
+                _exit(127);
+            }
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            char* envp[] = {const_cast<char*>(machine_setting.c_str()), const_cast<char*>("KEP_HOST_CLOCK=readonly"),
+                            const_cast<char*>("LC_ALL=C"), nullptr};
+            execve(program.c_str(), argv.data(), envp);
+            _exit(127);
+        }
+        return pid;
+    }
+    int run_quietly(const std::vector<std::string>& args) {
+        int status = 0;
+        waitpid(spawn(args), &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string path() const { return calibration_path(); }
+    void remove_calibration() { std::filesystem::remove(calibration_path()); }
+    void expect(const Result& r, const std::string& out, int code, const std::string& what) {
+        EXPECT_EQ(r.out, out) << what;
+        EXPECT_EQ(r.err, "") << what;
+        EXPECT_EQ(r.code, code) << what;
+    }
+};
+
+TEST_F(Calibration, StartWritesTheMomentAndTwoZeroTotals) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string start;
+    } cases[] = {
+        {{"-n", "-q"}, "", "2001-07-03 13:05:09"},
+        {{"-n"}, "Calibration started 13:05:09 3/7/01.\n", "2001-07-03 13:05:09"},
+        {{"-r"}, "Calibration started 13:05:09 3/7/01.\n", "2001-07-03 13:05:09"},  // no file yet
+        {{"-n", "10:00"}, "Calibration started 10:00:00 3/7/01.\n", "2001-07-03 10:00:00"},
+        {{"-r", "10:00"}, "Calibration started 10:00:00 3/7/01.\n", "2001-07-03 10:00:00"},
+        {{"-nq", "9:30", "1/6/2001"}, "", "2001-06-01 09:30:00"},
+    };
+    for (const auto& c : cases) {
+        freeze("2001-07-03 13:05:09");
+        remove_calibration();
+        const Result r = run(c.args);
+        const int code = (epoch(c.start) % 86400) / 600;
+        expect(r, c.out, code, c.args[0]);
+        EXPECT_EQ(calibration_bytes(), record(epoch(c.start), 0, 0)) << c.args[0];
+        EXPECT_EQ(system_clock(machine()), c.start) << c.args[0];
+    }
+    // A new start replaces any earlier calibration, damaged or not.
+    for (const std::string& old : {record(1, -30, 86430), std::string("\x01\x02\x03", 3)}) {
+        set_calibration_bytes(old);
+        freeze("2001-07-03 13:05:09");
+        expect(run({"-n", "-q"}), "", 78, "over an old file");
+        EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-03 13:05:09"), 0, 0));
+    }
+}
+
+TEST_F(Calibration, FirstReferenceADayLaterMeasuresTheGain) {
+    freeze("2001-07-02 10:00:00");
+    run({"-n", "-q"});
+    freeze("2001-07-03 10:00:30");
+    expect(run({"-r", "10:00"}),
+           "Calibration started 10:00:00 2/7/01.\n"
+           "Calibration ended   10:00:00 3/7/01.\n"
+           "System time was     10:00:30 3/7/01.\n"
+           "\n"
+           "Calibration period was 1 day,\n"
+           "during which time the clock gained 30 seconds.\n"
+           "\n"
+           "The clock gains 30.00 seconds a day.\n",
+           60, "-r 10:00");
+    EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-03 10:00:00"), -30, 86430));
+    EXPECT_EQ(system_clock(machine()), "2001-07-03 10:00:00");
+}
+
+TEST_F(Calibration, FirstReferenceInGermanShowsEachStampsOwnWeekday) {
+    set_calibration_bytes(record(epoch("2001-07-02 10:00:00"), 0, 0));  // a Monday
+    freeze("2001-07-03 09:59:40");                                     // a Tuesday
+    expect(run_de({"-r", "10:00", "-b"}),
+           "Calibration started Mo, 2.07.01 10:00:00.\n"
+           "Calibration ended   Di, 3.07.01 10:00:00.\n"
+           "System time was     Di, 3.07.01 9:59:40.\n"
+           "\n"
+           "Calibration period was 1d,\n"
+           "during which time the clock lost 20s.\n"
+           "\n"
+           "The clock loses 20,00 seconds a day.\n",
+           60, "kep-de -r 10:00 -b");
+    EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-03 10:00:00"), 20, 86380));
+}
+
+TEST_F(Calibration, LaterReferencesAddToTheTotals) {
+    const int32_t start = epoch("2001-07-03 10:00:00");
+    const struct {
+        std::string clock;
+        std::string out;
+        int32_t total_correction, total_elapsed;
+    } cases[] = {
+        {"2001-07-04 10:00:45",
+         "Correct time: 10:00:00 4/7/01\nSystem  time: 10:00:45 4/7/01\n\n"
+         "It was 1 day since the last adjustment\nor reference (which was at 10:00:00 3/7/01),\n"
+         "resulting in a gain of 45 seconds.\n\nThe clock gains 37.50 seconds a day.\n",
+         -75, 172875},
+        {"2001-07-04 09:59:40",
+         "Correct time: 10:00:00 4/7/01\nSystem  time: 9:59:40 4/7/01\n\n"
+         "It was 1 day since the last adjustment\nor reference (which was at 10:00:00 3/7/01),\n"
+         "resulting in a loss of 20 seconds.\n\nThe clock gains 5.00 seconds a day.\n",
+         -10, 172810},
+        {"2001-07-04 09:59:30",  // back at no error at all
+         "Correct time: 10:00:00 4/7/01\nSystem  time: 9:59:30 4/7/01\n\n"
+         "It was 1 day since the last adjustment\nor reference (which was at 10:00:00 3/7/01),\n"
+         "resulting in a loss of 30 seconds.\n\nThe clock loses 0.00 seconds a day.\n",
+         0, 172800},
+    };
+    for (const auto& c : cases) {
+        set_calibration_bytes(record(start, -30, 86430));
+        freeze(c.clock);
+        expect(run({"-r", "10:00"}), c.out, 60, c.clock);
+        EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-04 10:00:00"), c.total_correction, c.total_elapsed))
+            << c.clock;
+    }
+}
+
+TEST_F(Calibration, AReferenceInTheSecondTheClockShowsChangesNothing) {
+    const int32_t start = epoch("2001-07-03 13:05:09");
+    const struct {
+        std::string bytes;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {record(start, 0, 0), {"-r", "14:05:09"},
+         "The current time is correct - no reference made.\n\n"
+         "Calibration has been in progress for 1 hour\n(started at 13:05:09 3/7/01).\n"},
+        {record(start, -30, 86430), {"-r", "14:05:09"},
+         "The current time is correct - no reference made.\n\n"
+         "Last reference was 1 hour ago\n(at 13:05:09 3/7/01).\n"},
+        {record(start, -30, 86430), {"-br", "14:05:09"},
+         "The current time is correct - no reference made.\n\n"
+         "Last reference was 1h ago (at 13:05:09 3/7/01).\n"},
+        {record(start, -30, 86430), {"-qr", "14:05:09"}, ""},
+    };
+    for (const auto& c : cases) {
+        set_calibration_bytes(c.bytes);
+        freeze("2001-07-03 14:05:09");
+        expect(run(c.args), c.out, 84, c.args[0]);
+        EXPECT_EQ(calibration_bytes(), c.bytes) << c.args[0];
+    }
+}
+
+TEST_F(Calibration, TheCurrentTimeAsReferenceMovesOnlyTheReferencePoint) {
+    const int32_t start = epoch("2001-07-03 13:05:09");
+    const int32_t now = epoch("2001-07-03 14:05:09");
+    const std::string previous = "\n\nPrevious reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1 hour ago.\n";
+    const struct {
+        std::vector<std::string> args;
+        int32_t total_correction, total_elapsed;
+        std::string out;
+    } cases[] = {
+        {{"-rr"}, 0, 0, "Calibration restarted 14:05:09 3/7/01." + previous},
+        {{"-r"}, 0, 0, "Calibration restarted 14:05:09 3/7/01." + previous},
+        {{"-rr"}, -30, 86430, "Reference set to 14:05:09 3/7/01." + previous},
+        {{"-rr", "10:00"}, -30, 86430, "Reference set to 14:05:09 3/7/01." + previous},  // the time is ignored
+        {{"-rrq"}, 12, 86400, ""},
+    };
+    for (const auto& c : cases) {
+        set_calibration_bytes(record(start, c.total_correction, c.total_elapsed));
+        freeze("2001-07-03 14:05:09");
+        expect(run(c.args), c.out, 84, c.args[0]);
+        EXPECT_EQ(calibration_bytes(), record(now, c.total_correction, c.total_elapsed)) << c.args[0];
+        EXPECT_EQ(system_clock(machine()), "2001-07-03 14:05:09") << c.args[0];
+    }
+}
+
+TEST_F(Calibration, AReferenceTakesTheDateFromTheClock) {
+    set_calibration_bytes(record(epoch("2001-07-03 09:00:00"), -30, 86430));
+    freeze("2001-07-03 13:05:09");
+    expect(run({"-r", "10:00", "15/6/2001", "-q"}), "", 60, "-r 10:00 15/6/2001");
+    EXPECT_EQ(system_clock(machine()), "2001-07-03 10:00:00");
+    EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-03 10:00:00"), -30 - 11109, 86430 + 14709));
+}
+
+TEST_F(Calibration, ATimeTheClockRefusesIsNoReference) {
+    const std::string bytes = record(epoch("2001-07-03 09:00:00"), -30, 86430);
+    for (const char* time : {"25:00", "10:60", "10:00:75"}) {
+        set_calibration_bytes(bytes);
+        freeze("2001-07-03 13:05:09");
+        const Result r = run({"-r", time});
+        EXPECT_EQ(r.out, "") << time;
+        EXPECT_EQ(r.err, "The reference time is not a valid time of day - no reference made.\n") << time;
+        EXPECT_EQ(r.code, 255) << time;
+        EXPECT_EQ(calibration_bytes(), bytes) << time;
+        EXPECT_EQ(system_clock(machine()), "2001-07-03 13:05:09") << time;
+    }
+}
+
+TEST_F(Calibration, DriftCorrectionSetsTheClockToTheRatesPrediction) {
+    const int32_t start = epoch("2001-07-03 01:00:00");
+    const struct {
+        std::string bytes;
+        std::string clock;
+        std::vector<std::string> args;
+        std::string out;
+        std::string clock_after;
+        std::string bytes_after;
+    } cases[] = {
+        // -30 x 43215 / 86430 = -15: set back 15 seconds, the rate kept.
+        {record(start, -30, 86430), "2001-07-03 13:00:15", {"-d"},
+         "Expected time: 13:00:00 3/7/01\nCurrent  time: 13:00:15 3/7/01 (a gain of 15 seconds)\n\n"
+         "It was 12 hours since the last adjustment\n(which was at 1:00:00 3/7/01).\n",
+         "2001-07-03 13:00:00", record(start + 43200, -45, 129645)},
+        {record(start, -30, 86430), "2001-07-03 13:00:15", {"-dq"}, "", "2001-07-03 13:00:00",
+         record(start + 43200, -45, 129645)},
+        {record(start, -30, 86430), "2001-07-03 13:00:15", {"-db"},
+         "Expected time: 13:00:00 3/7/01\nCurrent  time: 13:00:15 3/7/01 (a gain of 15s)\n\n"
+         "It was 12h since the last adjustment\n(which was at 1:00:00 3/7/01).\n",
+         "2001-07-03 13:00:00", record(start + 43200, -45, 129645)},
+        // -30 x 2880 / 86430 = -0.9997: less than a second, nothing done.
+        {record(start, -30, 86430), "2001-07-03 01:48:00", {"-d"},
+         "Current time (1:48:00) is correct - no adjustment made.\n\n"
+         "It has been 48 minutes since the last adjustment\n(which was at 1:00:00 3/7/01).\n",
+         "2001-07-03 01:48:00", record(start, -30, 86430)},
+        {record(start, 30, 86370), "2001-07-03 12:59:45", {"-d"},
+         "Expected time: 13:00:00 3/7/01\nCurrent  time: 12:59:45 3/7/01 (a loss of 15 seconds)\n\n"
+         "It was 12 hours since the last adjustment\n(which was at 1:00:00 3/7/01).\n",
+         "2001-07-03 13:00:00", record(start + 43200, 45, 129555)},
+        // 300 x 100 days does not fit in 32 bits: the correction is still 300.
+        {record(start, 300, 8640000), "2001-10-11 01:00:00", {"-d"},
+         "Expected time: 1:05:00 11/10/01\nCurrent  time: 1:00:00 11/10/01 (a loss of 5 minutes)\n\n"
+         "It was 100 days and 5 minutes since the last adjustment\n(which was at 1:00:00 3/7/01).\n",
+         "2001-10-11 01:05:00", record(start + 8640300, 600, 17280000)},
+        // No reference yet: only the time in progress.
+        {record(start, 0, 0), "2001-07-03 02:00:00", {"-d"},
+         "Calibration started at 1:00:00 3/7/01\nand has been in progress for 1 hour.\n", "2001-07-03 02:00:00",
+         record(start, 0, 0)},
+        {record(start, 0, 0), "2001-07-03 02:00:00", {"-dq"}, "", "2001-07-03 02:00:00", record(start, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        set_calibration_bytes(c.bytes);
+        freeze(c.clock);
+        const int code = (epoch(c.clock_after) % 86400) / 600;  // from the clock as it is left
+        expect(run(c.args), c.out, code, c.clock + " " + c.args[0]);
+        EXPECT_EQ(system_clock(machine()), c.clock_after) << c.clock << " " << c.args[0];
+        EXPECT_EQ(calibration_bytes(), c.bytes_after) << c.clock << " " << c.args[0];
+    }
+}
+
+TEST_F(Calibration, ViewReportsWhateverQuietSays) {
+    const int32_t start = epoch("2001-07-03 13:05:09");
+    const std::string gains = "Last reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1 hour ago.\n\n"
+                              "The clock gains 30.00 seconds a day.\n";
+    const struct {
+        std::string bytes;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {record(start, -30, 86430), {"-v"}, gains + "(An overall gain of 30 seconds\n over 1 day.)\n"},
+        {record(start, -30, 86430), {"-vq"}, gains + "(An overall gain of 30 seconds\n over 1 day.)\n"},
+        {record(start, -30, 86430), {"-vb"},
+         "Last reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1h ago.\n\n"
+         "The clock gains 30.00 seconds a day.\n(An overall gain of 30s over 1d.)\n"},
+        {record(start, 0, 86400), {"-v"},
+         "Last reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1 hour ago.\n\n"
+         "The clock loses 0.00 seconds a day.\n(An overall loss of less than a second\n over 1 day.)\n"},
+        // No correct time measured: no rate, and no division by zero.
+        {record(start, -86400, 86400), {"-v"},
+         "Last reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1 hour ago.\n\n"
+         "The clock's rate cannot be worked out: no time has been measured yet.\n"
+         "(An overall gain of 1 day\n over less than a second.)\n"},
+        {record(start, 0, 0), {"-vq"},
+         "Calibration started at 13:05:09 3/7/01\nand has been in progress for 1 hour.\n"},
+    };
+    for (const auto& c : cases) {
+        set_calibration_bytes(c.bytes);
+        freeze("2001-07-03 14:05:09");
+        expect(run(c.args), c.out, 84, c.args[0]);
+        EXPECT_EQ(calibration_bytes(), c.bytes) << c.args[0];
+    }
+}
+
+TEST_F(Calibration, WithoutAFileCorrectionAndViewSaySoAndGoOn) {
+    for (const char* option : {"-d", "-dq", "-v", "-vq"}) {
+        expect(run({option, "-eh"}), "Calibration has not been started.\n", 13, option);
+        EXPECT_FALSE(calibration_exists()) << option;
+        EXPECT_EQ(system_clock(machine()), "2001-07-03 13:05:09") << option;
+    }
+    expect(run({"-dv"}), "Calibration has not been started.\nCalibration has not been started.\n", 78, "-dv");
+}
+
+TEST_F(Calibration, AReadOnlyFileFailsWhereItWouldBeWritten) {
+    const std::string bytes = record(epoch("2001-07-03 09:00:00"), -30, 86430);
+    set_calibration_bytes(bytes);
+    ASSERT_EQ(chmod(path().c_str(), 0444), 0);
+    freeze("2001-07-03 13:05:39");
+
+    // A reference reads the file and reports, then cannot create it again.
+    Result r = run({"-r", "13:05:09"});
+    EXPECT_EQ(r.out,
+              "Correct time: 13:05:09 3/7/01\nSystem  time: 13:05:39 3/7/01\n\n"
+              "It was 4 hours, 5 minutes and 9 seconds since the last adjustment\n"
+              "or reference (which was at 9:00:00 3/7/01),\nresulting in a gain of 30 seconds.\n\n"
+              "The clock gains 51.27 seconds a day.\n");
+    EXPECT_EQ(r.err, "Unable to create calibration file " + path() + "!\n");
+    EXPECT_EQ(r.code, 255);
+
+    for (const char* option : {"-rr", "-d", "-n"}) {
+        freeze("2001-07-03 13:05:39");
+        r = run({option});
+        const std::string verb = std::string(option) == "-n" ? "create" : "open";
+        EXPECT_EQ(r.out, std::string(option) == "-n" ? "Calibration started 13:05:39 3/7/01.\n" : "") << option;
+        EXPECT_EQ(r.err, "Unable to " + verb + " calibration file " + path() + "!\n") << option;
+        EXPECT_EQ(r.code, 255) << option;
+        EXPECT_EQ(system_clock(machine()), "2001-07-03 13:05:39") << option;
+    }
+    EXPECT_EQ(calibration_bytes(), bytes);
+    expect(run({"-vb"}),
+           "Last reference or adjustment was at 9:00:00 3/7/01,\nwhich was 4h 5m 39s ago.\n\n"
+           "The clock gains 30.00 seconds a day.\n(An overall gain of 30s over 1d.)\n",
+           78, "-v on a read-only file");
+}
+
+TEST_F(Calibration, AShortFileIsDamagedNotData) {
+    for (const std::string& bytes : {std::string(), std::string("\x05\x1d\x73\x28\x00", 5), std::string(11, '\0')}) {
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"-d"}, {"-v"}, {"-rr"}, {"-r", "10:00"}}) {
+            set_calibration_bytes(bytes);
+            freeze("2001-07-03 13:05:09");
+            const Result r = run(args);
+            EXPECT_EQ(r.out, "") << args[0];
+            EXPECT_EQ(r.err, "Calibration file " + path() + " is damaged (" + std::to_string(bytes.size()) +
+                                 " bytes, expected 12).\n")
+                << args[0] << " " << bytes.size();
+            EXPECT_EQ(r.code, 255) << args[0];
+            EXPECT_EQ(calibration_bytes(), bytes) << args[0];
+        }
+    }
+}
+
+// --- Robustness: runs at once, kills, a year of corrections ---------------
+
+TEST_F(Calibration, RunsAtOnceNeverInterleaveTheirUpdates) {
+    const int32_t start = epoch("2001-07-03 01:00:00");
+    set_calibration_bytes(record(start, -30, 86430));
+    freeze("2001-07-03 13:00:15");
+    // However they interleave, the first correction sets the clock and every
+    // later one, reading the record that it left, finds the clock correct.
+    std::vector<Result> results(32);
+    std::vector<std::thread> runs;
+    for (size_t i = 0; i < results.size(); ++i) {
+        runs.emplace_back([this, &results, i] {
+            results[i] = run(i % 4 == 3 ? std::vector<std::string>{"-v"} : std::vector<std::string>{"-dq"});
+        });
+    }
+    for (std::thread& t : runs) t.join();
+    for (const Result& r : results) {
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.code, 78);
+    }
+    EXPECT_EQ(calibration_bytes(), record(start + 43200, -45, 129645));
+    EXPECT_EQ(system_clock(machine()), "2001-07-03 13:00:00");
+}
+
+TEST_F(Calibration, AKillAtAnyMomentLeavesTheOldRecordOrTheNew) {
+    const int32_t start = epoch("2001-07-03 01:00:00");
+    const std::string old_record = record(start, -30, 86430);
+    const struct {
+        std::vector<std::string> args;
+        std::string new_record;
+    } operations[] = {
+        {{"-dq"}, record(start + 43200, -45, 129645)},
+        {{"-rq", "13:00:00"}, record(epoch("2001-07-03 13:00:00"), -45, 129645)},
+        {{"-rrq"}, record(epoch("2001-07-03 13:00:15"), -30, 86430)},
+    };
+    std::mt19937 random(20010703);
+    for (const auto& op : operations) {
+        // How long one whole run takes, so that the kills fall all over it.
+        set_calibration_bytes(old_record);
+        freeze("2001-07-03 13:00:15");
+        const auto begun = std::chrono::steady_clock::now();
+        int status = 0;
+        run_quietly(op.args);
+        const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
+        ASSERT_EQ(calibration_bytes(), op.new_record) << op.args[0];
+        std::set<std::string> seen;
+        for (int i = 0; i < 100; ++i) {
+            set_calibration_bytes(old_record);
+            freeze("2001-07-03 13:00:15");
+            const pid_t pid = spawn(op.args);
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % (whole.count() + 1)));
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            const std::string bytes = calibration_bytes();
+            ASSERT_TRUE(bytes == old_record || bytes == op.new_record)
+                << op.args[0] << ": " << bytes.size() << " bytes after a kill";
+            seen.insert(bytes);
+        }
+        EXPECT_EQ(seen.size(), 2u) << op.args[0] << ": the kills should fall before and after the commit";
+    }
+}
+
+TEST_F(Calibration, AYearOfDailyCorrectionsKeepsAGainingClockRight) {
+    // The clock gains 30 seconds a day of true time. It is calibrated over
+    // one day; then a scheduled job runs kep -d every day at 10:00 by the
+    // clock, so the clock time between corrections is never a whole number
+    // of correction seconds.
+    const double clock_per_true_second = 86430.0 / 86400.0;
+    const int64_t start = epoch("2001-01-01 10:00:00");
+    freeze(when_of(start));
+    ASSERT_EQ(run({"-nq"}).code, 60);
+    freeze(when_of(start + 86400 + 30));
+    ASSERT_EQ(run({"-rq", "10:00"}).err, "");
+    int64_t clock_set = epoch(system_clock(machine()));
+    ASSERT_EQ(clock_set, start + 86400);
+    double true_at_set = static_cast<double>(clock_set);
+    for (int day = 2; day <= 366; ++day) {
+        const int64_t clock_run = ((clock_set - 36000) / 86400 + 1) * 86400 + 36000;
+        const double true_at_run = true_at_set + static_cast<double>(clock_run - clock_set) / clock_per_true_second;
+        freeze(when_of(clock_run));
+        const int code = run_quietly({"-dq"});
+        ASSERT_TRUE(code == 59 || code == 60) << "day " << day << ": exit code " << code;
+        clock_set = epoch(system_clock(machine()));
+        ASSERT_LT(std::abs(static_cast<double>(clock_set) - true_at_run), 1.0)
+            << "day " << day << ": the clock shows " << when_of(clock_set);
+        true_at_set = true_at_run;
+    }
+}
+
+}  // namespace
