@@ -1,0 +1,112 @@
+// The Linux platform's edges as a user meets them through the real
+// binaries: the character set of the terminal, standard output that cannot
+// be written, and the virtual PC's file.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/kep_runner.h"
+
+using kep_test::KepTest;
+using kep_test::Result;
+using kep_test::RunOptions;
+
+namespace {
+
+class PlatformEdges : public KepTest {
+protected:
+    static RunOptions in_locale(const std::string& name) {
+        RunOptions o;
+        o.env["LC_ALL"] = name;
+        return o;
+    }
+};
+
+TEST_F(PlatformEdges, CodePage437InsideUtf8Outside) {
+    // A UTF-8 terminal sees "fünf"; any other gets the code page's byte.
+    EXPECT_EQ(run_de({"-a"}, in_locale("C.UTF-8")).out, "Es ist f\xC3\xBCnf nach eins.\n");
+    EXPECT_EQ(run_de({"-a"}, in_locale("C")).out, "Es ist f\x81nf nach eins.\n");
+    // Arguments come in the same way: what has no CP437 form, or is not
+    // UTF-8 at all, becomes "?".
+    const Result r = run({"-f", "\xC3\xBC|\xE2\x82\xAC|\xFF|\xE2\x94\x80|$H"}, in_locale("C.UTF-8"));
+    EXPECT_EQ(r.out, "\xC3\xBC|?|?|\xE2\x94\x80|13\n");
+    EXPECT_EQ(run({"-f", "\xC3\xBC|\xFF|$H"}, in_locale("C")).out, "\xC3\xBC|\xFF|13\n");
+    // Messages on standard error are converted too.
+    set_machine("system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09\nbogus\n");
+    const Result bad = run({"-q"}, in_locale("C.UTF-8"));
+    EXPECT_EQ(bad.err, "Bad virtual PC file " + machine_path() + ": line 3: expected \"name: value\"\n");
+}
+
+TEST_F(PlatformEdges, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    for (const char* redirect : {"> /dev/full", ">&-"}) {
+        const std::string command = "'" + dir() + "/kep' -b " + redirect;
+        const std::string script = "cd '" + dir() + "' && KEP_MACHINE='" + machine_path() +
+                                   "' KEP_HOST_CLOCK=readonly " + command + " 2>err; echo $? > code";
+        ASSERT_EQ(system(script.c_str()), 0);
+        EXPECT_EQ(kep_test::read_file(dir() + "/code"), "255\n") << redirect;
+        const std::string reason = redirect[1] == ' ' ? "No space left on device" : "Bad file descriptor";
+        EXPECT_EQ(kep_test::read_file(dir() + "/err"), "kep: cannot write standard output: " + reason + "\n")
+            << redirect;
+    }
+}
+
+TEST_F(PlatformEdges, AMissingMachineFileIsMadeAndAMalformedOneRefused) {
+    unlink(machine_path().c_str());
+    const Result made = run({"-q", "-eY"});
+    EXPECT_EQ(made.code, 20);
+    EXPECT_EQ(made.err, "");
+    const std::string text = machine();
+    EXPECT_NE(text.find("\nsystem: "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nrtc: "), std::string::npos) << text;
+    EXPECT_NE(text.find("\ncountry: none\n"), std::string::npos) << text;
+
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"system: 2001-07-03 13:05:09\n", "no \"rtc:\" line"},
+        {"system: 2001-07-03 13:05:09\nrtc: 2001-07-03 13:05:09\ncountry: 1 / :\n",
+         "line 3: expected \"country: none\" or \"country: ORDER DATE-SEP TIME-SEP 12|24 THOUSANDS-SEP DECIMAL-SEP\""},
+        {"system: 2001-02-30 13:05:09\nrtc: 2001-07-03 13:05:09\n", "line 1: not a real date and time"},
+    };
+    for (const Case& c : cases) {
+        set_machine(c.text);
+        const Result r = run({"10:30"});
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Bad virtual PC file " + machine_path() + ": " + c.error + "\n");
+        EXPECT_EQ(machine(), c.text);
+    }
+}
+
+TEST_F(PlatformEdges, SettingTheClockKeepsTheRestOfTheFileAndItsPermissions) {
+    set_machine(
+        "# the PC of the test\n"
+        "system: 2001-07-03 13:05:09.00   # frozen\n"
+        "rtc: 2001-07-03 13:05:09\n"
+        "country: 1 . : 24 . ,\n"
+        "keys:\n");
+    chmod(machine_path().c_str(), 0640);
+    EXPECT_EQ(run({"-q", "10:30", "4/7/2001"}).code, 63);
+    EXPECT_EQ(machine(),
+              "# the PC of the test\n"
+              "system: 2001-07-04 10:30:00.10  # frozen\n"
+              "rtc: 2001-07-04 10:30:00\n"
+              "country: 1 . : 24 . ,\n"
+              "keys:\n");
+    struct stat st {};
+    ASSERT_EQ(stat(machine_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(PlatformEdges, AMachineFileThatCannotBeRewrittenEndsTheRun) {
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser may write in any folder";
+    chmod(dir().c_str(), 0555);
+    const Result r = run({"10:30"});
+    chmod(dir().c_str(), 0755);
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "Unable to write the virtual PC file " + machine_path() + ": Permission denied\n");
+}
+
+}  // namespace
