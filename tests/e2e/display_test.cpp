@@ -156,10 +156,10 @@ TEST_F(Display, TheRunningClockShowsTheTimeWithSecondsUntilAKey) {
     for (const char* country : {"none", "0 / . 12 , ."}) {
         set_country(country);
         const std::string with_key = machine() + "keys: x\n";
-        // A key arrives while the clock runs; renamed into place so that kep
+        // A key arrives once the clock runs (a second is ample); renamed into place so that kep
         // never reads a half-written machine file.
         std::thread press([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
             kep_test::write_file(machine_path() + ".new", with_key);
             rename((machine_path() + ".new").c_str(), machine_path().c_str());
         });
