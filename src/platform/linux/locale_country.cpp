@@ -9,7 +9,8 @@
 // A separator is one CP437 byte: a multi-byte one (the no-break space of
 // fr_FR) becomes its CP437 form or, lacking one, a space. A separator the
 // locale leaves empty (or a format with no punctuation between its fields)
-// is returned as the byte 0: the caller keeps its own default for it.
+// is returned as the byte 0: the caller keeps its own default for it. A
+// locale that is not installed counts as the C locale.
 #include <ctype.h>
 #include <langinfo.h>
 #include <locale.h>

@@ -198,6 +198,13 @@ bool parse_country(const std::string& value, CountryLine* out, std::string* comm
     return true;
 }
 
+// A name from the file as it may be shown in a message.
+std::string shown(const std::string& name) {
+    std::string out;
+    for (char c : name.substr(0, 24)) out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
+    return name.size() > 24 ? out + "..." : out;
+}
+
 std::string two(int v) {
     char s[8];
     snprintf(s, sizeof s, "%02d", v);
@@ -262,7 +269,7 @@ bool parse_machine(const std::string& text, Machine* m, std::string* error) {
             while (k < value.size() && is_blank(value[k])) ++k;
             m->keys = value.substr(k);
         } else {
-            return *error = where + "unknown setting \"" + name + "\"", false;
+            return *error = where + "unknown setting \"" + shown(name) + "\"", false;
         }
         if (*slot != -1) return *error = where + "\"" + name + "\" is given twice", false;
         if (!ok) return *error = where + problem, false;
