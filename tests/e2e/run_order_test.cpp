@@ -1,6 +1,6 @@
 // The command line and the run order, on the real binaries against a
 // frozen virtual PC (Tuesday 3 July 2001 13:05:09 unless a test says otherwise).
-#include <regex>
+#include <sstream>
 
 #include "support/kep_runner.h"
 
@@ -9,17 +9,17 @@ using kep_test::Result;
 
 namespace {
 
-std::string system_line(const std::string& machine) {
-    std::smatch m;
-    std::regex_search(machine, m, std::regex("(^|\n)system: ([^\n#]*)"));
-    return m.size() > 2 ? m[2].str() : "";
+// The value of the machine file's line that starts with key, up to a comment.
+std::string line_value(const std::string& machine, const std::string& key) {
+    std::istringstream lines(machine);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, key.size(), key) == 0) return line.substr(key.size(), line.find('#') - key.size());
+    }
+    return "";
 }
 
-std::string rtc_line(const std::string& machine) {
-    std::smatch m;
-    std::regex_search(machine, m, std::regex("(^|\n)rtc: ([^\n#]*)"));
-    return m.size() > 2 ? m[2].str() : "";
-}
+std::string system_line(const std::string& machine) { return line_value(machine, "system: "); }
+std::string rtc_line(const std::string& machine) { return line_value(machine, "rtc: "); }
 
 std::string trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();
