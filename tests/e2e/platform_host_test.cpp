@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <regex>
 #include <thread>
 
 #include "support/kep_runner.h"
@@ -129,6 +128,30 @@ protected:
     }
 };
 
+// Whether text starts with shape: 'D' is one or two digits, 'd' one digit,
+// anything else itself. *used is how much of text it took.
+bool starts_with_shape(const std::string& text, const std::string& shape, size_t* used = nullptr) {
+    size_t i = 0;
+    for (char c : shape) {
+        const auto digit = [&] { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+        if (c == 'd' || c == 'D') {
+            if (!digit()) return false;
+            ++i;
+            if (c == 'D' && digit()) ++i;
+        } else {
+            if (i >= text.size() || text[i] != c) return false;
+            ++i;
+        }
+    }
+    if (used != nullptr) *used = i;
+    return true;
+}
+
+bool has_shape(const std::string& text, const std::string& shape) {
+    size_t used = 0;
+    return starts_with_shape(text, shape, &used) && used == text.size();
+}
+
 #define SKIP_UNLESS_DROPPED(run) \
     if (!(run).could_drop) GTEST_SKIP() << "cannot give up the right to set clocks"
 
@@ -139,12 +162,21 @@ TEST_F(PlatformHost, ReadsTheRealClock) {
         SKIP_UNLESS_DROPPED(r);
         const time_t after = time(nullptr);
         if (before != after) continue;
-        tm local{};
-        localtime_r(&before, &local);
-        char expected[64];
-        strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S\n", &local);
-        EXPECT_EQ(r.result.out, expected);
-        EXPECT_EQ(r.result.code, local.tm_hour);
+        // time() may lag the clock kep reads by a few milliseconds.
+        std::string expected[2];
+        int hours[2];
+        for (int i = 0; i < 2; ++i) {
+            const time_t when = before + i;
+            tm local{};
+            localtime_r(&when, &local);
+            char text[64];
+            strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S\n", &local);
+            expected[i] = text;
+            hours[i] = local.tm_hour;
+        }
+        const int which = r.result.out == expected[1] ? 1 : 0;
+        EXPECT_EQ(r.result.out, expected[which]);
+        EXPECT_EQ(r.result.code, hours[which]);
         return;
     }
     FAIL() << "the clock never held still for a second";
@@ -192,16 +224,14 @@ TEST_F(PlatformHost, NoRealTimeClockIsReported) {
 }
 
 TEST_F(PlatformHost, TheLocaleGivesTheCountry) {
-    const std::regex kinds[] = {std::regex("\\d{1,2}:\\d\\d:\\d\\d \\d{1,2}/\\d{1,2}/\\d\\d\n"),
-                                std::regex("\\d{1,2}:\\d\\d:\\d\\d \\d{1,2}\\.\\d{1,2}\\.\\d\\d\n"),
-                                std::regex("\\d{1,2}:\\d\\d:\\d\\d \\d{1,2}/\\d{1,2}/\\d\\d\n")};
+    const char* shapes[] = {"D:dd:dd D/D/dd\n", "D:dd:dd D.D.dd\n", "D:dd:dd D/D/dd\n"};
     const char* locales[] = {"C", "de_DE.UTF-8", "en_US.UTF-8"};
     for (int i = 0; i < 3; ++i) {
         HostOptions o;
         o.locale = locales[i];
         const HostRun r = run_host({"-b"}, o);
         SKIP_UNLESS_DROPPED(r);
-        EXPECT_TRUE(std::regex_match(r.result.out, kinds[i])) << locales[i] << ": " << r.result.out;
+        EXPECT_TRUE(has_shape(r.result.out, shapes[i])) << locales[i] << ": " << r.result.out;
     }
     HostOptions german;
     german.locale = "de_DE.UTF-8";
@@ -255,7 +285,13 @@ TEST_F(PlatformHost, TheRunningClockOwnsTheTerminalAndGivesItBack) {
     EXPECT_TRUE(restored);
     EXPECT_LT(r.result.code, 144);
     EXPECT_EQ(r.result.err, "");
-    EXPECT_TRUE(std::regex_search(screen, std::regex("\r *\\d{1,2}:\\d\\d:\\d\\d"))) << screen;
+    bool drawn = false;
+    for (size_t at = screen.find('\r'); at != std::string::npos && !drawn; at = screen.find('\r', at + 1)) {
+        size_t clock = at + 1;
+        while (clock < screen.size() && screen[clock] == ' ') ++clock;
+        drawn = starts_with_shape(screen.substr(clock), "D:dd:dd");
+    }
+    EXPECT_TRUE(drawn) << screen;
 
     // Ended by a signal: the terminal is given back all the same.
     for (int signal_number : {SIGTERM, SIGINT}) {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -73,7 +74,7 @@ private:
 }  // namespace
 
 TEST(PlatformHost, TheClockReadsLikeTime) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         const time_t before = time(nullptr);
         platform::SystemTime t{};
         platform::SystemDate d{};
@@ -81,7 +82,12 @@ TEST(PlatformHost, TheClockReadsLikeTime) {
         host::system_get_date(&d);
         const uint32_t ticks = host::tick_count();
         const time_t after = time(nullptr);
-        if (before != after) continue;  // a second boundary in between: again
+        // time() may lag the fine clock by a few milliseconds: stay clear
+        // of the second's edges.
+        if (before != after || t.hundredths < 5 || t.hundredths > 94) {
+            usleep(70 * 1000);
+            continue;
+        }
         tm local{};
         localtime_r(&before, &local);
         EXPECT_EQ(t.hour, local.tm_hour);
