@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -55,10 +54,13 @@ std::string when_of(int64_t e) {
     return text;
 }
 
+// The system clock's date and time on the machine file's "system:" line.
 std::string system_clock(const std::string& machine) {
-    std::smatch m;
-    std::regex_search(machine, m, std::regex("(^|\n)system: (\\d+-\\d+-\\d+ \\d+:\\d+:\\d+)"));
-    return m.size() > 2 ? m[2].str() : "";
+    const std::string key = "system: ";
+    size_t at = machine.compare(0, key.size(), key) == 0 ? 0 : machine.find("\n" + key);
+    if (at == std::string::npos) return "";
+    if (at != 0) at += 1;
+    return machine.substr(at + key.size(), 19);
 }
 
 class Calibration : public KepTest {
