@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The host backend under faketime: kep shows the faked time, and the running
+# clock and the monitor follow a fake clock that runs and jumps. faketime
+# never intercepts a setting of the clock, so only reading paths run here.
+. "$(dirname "$0")/lib.sh"
+command -v faketime >/dev/null || skip_all "faketime is not installed"
+preload=$(ls /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
+[ -n "$preload" ] || skip_all "libfaketime.so.1 not found"
+
+# A frozen fake time: the displays, the calculator and the exit codes.
+# (faketime's plain date argument is an offset from the real clock, which
+# keeps running from the real fraction of a second; "-f" with an absolute
+# stamp stands still.)
+at() { faketime -f "${1/T/ }" "${@:2}"; }
+T='2001-07-03 13:05:09'
+check "concise"          "20010703130509"                  78 -- at "$T" "$kep" -bb
+check "normal"           "13:05:09  Tuesday, 3 July, 2001" 78 -- at "$T" "$kep"
+check "German brief"     "Di, 3.07.01 13:05:09"            78 -- at "$T" "$kep_de" -b
+check "day of the year"  "3 July is the 184th day of 2001." 78 -- at "$T" "$kep" -y
+check "week of the year" "27"                              78 -- at "$T" "$kep" -w -bb
+check "approximate"      "The time is five past one."      78 -- at "$T" "$kep" -a
+check "one hour on"      "14:05:09  Tuesday, 3 July, 2001" 78 -- at "$T" "$kep" 1h
+while read -r when letter want; do
+    check "-e$letter at $when" "" "$want" -- at "$when" "$kep" -q "-e$letter"
+done <<'CASES'
+2001-07-03T13:05:09 D 2
+2001-07-03T13:05:09 M 7
+2001-07-03T13:05:09 d 3
+2001-07-03T13:05:09 s 9
+2000-02-29T23:59:59 w 9
+2000-02-29T23:59:59 Y 20
+1999-12-31T23:59:59 Y 19
+1999-12-31T23:59:59 y 99
+1999-12-31T23:59:59 h 23
+2000-12-31T00:00:00 w 53
+CASES
+
+# A running fake time that starts at a whole second: the clock redraws once
+# a second, each second once, on the console (standard error when there is
+# no terminal; setsid makes sure there is none).
+setsid -w timeout 2.6 faketime -f '@2001-07-03 13:05:08' "$kep" -c >"$out_file" 2>"$err_file" </dev/null
+frames=$(tr '\r' '\n' <"$err_file" | sed '/^$/d' | paste -sd ' ')
+case "$frames" in
+    "13:05:08 13:05:09 13:05:10" | "13:05:08 13:05:09") ;;
+    *) fail "running clock: frames \"$frames\"" ;;
+esac
+[ -s "$out_file" ] && fail "running clock: standard output: $(cat "$out_file")"
+
+# The monitor sees another program set the clock: the fake time jumps two
+# minutes ahead while kep -m waits (the monotonic clock does not jump, as
+# with a real setting of the clock). A calibration started at 13:00:00
+# takes the jump as its first reference.
+echo '@2001-07-03 13:05:09' >"$work/fake"
+record "$(epoch '2001-07-03 13:00:00')" 0 0 >"$work/kep.dat"
+timeout 10 setsid -w env LD_PRELOAD="$preload" FAKETIME_TIMESTAMP_FILE="$work/fake" FAKETIME_NO_CACHE=1 \
+    FAKETIME_DONT_FAKE_MONOTONIC=1 "$kep" -m >"$out_file" 2>"$err_file" </dev/null &
+monitor=$!
+sleep 1.6
+echo '@2001-07-03 13:07:09' >"$work/fake.new" && mv "$work/fake.new" "$work/fake"
+wait "$monitor"
+code=$?
+printf '%s\n' "Waiting for update...  "$'\b'"Found." "" \
+    "Calibration started 13:00:00 3/7/01." \
+    "Calibration ended   13:07:09 3/7/01." \
+    "System time was     13:05:10 3/7/01." "" \
+    "Calibration period was 7 minutes and 9 seconds," \
+    "during which time the clock lost 1 minute and 59 seconds." "" \
+    "The clock loses $(awk 'BEGIN { printf "%.2f", 119 * 86400 / (119 + 310) }') seconds a day." >"$work/want"
+cmp -s "$work/want" "$out_file" || { fail "monitor: standard output"; diff "$work/want" "$out_file"; }
+[ "$code" = 78 ] || fail "monitor: exit code $code, want 78"
+want_record="$(epoch '2001-07-03 13:07:09') 119 310"
+[ "$(record_fields "$work/kep.dat")" = "$want_record" ] ||
+    fail "monitor: record $(record_fields "$work/kep.dat"), want $want_record"
+case "$(tr -d '\b' <"$err_file")" in
+    "" | *[!'|/\-']*) fail "monitor: the console shows \"$(cat -v "$err_file")\", not the spinner" ;;
+esac
+
+finish

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# "cmake --install" into a temporary prefix: both editions and their manual
+# pages land there, the pages render, and the installed program keeps its
+# calibration file beside itself (following a link to it), whatever the
+# current directory.
+#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR
+set -u
+export KEP_HOST_CLOCK=readonly
+unset KEP_MACHINE KEP_DAT
+cmake=$1 build=$2 source=$3
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/kep-install-XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+"$cmake" --install "$build" --prefix "$prefix/usr" >"$prefix/log" 2>&1 || { cat "$prefix/log"; fail "cmake --install"; }
+bin=$prefix/usr/bin
+man1=$prefix/usr/share/man/man1
+for program in kep kep-de; do
+    [ -x "$bin/$program" ] || fail "$bin/$program is not installed"
+done
+cmp -s "$source/docs/kep.1" "$man1/kep.1" || fail "$man1/kep.1 is not docs/kep.1"
+cmp -s "$source/docs/kep.1" "$man1/kep-de.1" || fail "$man1/kep-de.1 does not lead to docs/kep.1"
+if command -v man >/dev/null; then
+    for page in kep kep-de; do
+        MANWIDTH=80 man -M "$prefix/usr/share/man" "$page" 2>"$prefix/man.err" | grep -q '^NAME' ||
+            fail "man $page does not render: $(cat "$prefix/man.err")"
+    done
+fi
+
+# Started through the search path from another directory, and through a
+# link: the calibration file lies beside the installed program. -n with no
+# time or date sets nothing.
+mkdir "$prefix/elsewhere" "$prefix/links"
+ln -s "$bin/kep" "$prefix/links/kep"
+# (The exit code is the time of day.)
+(cd "$prefix/elsewhere" && PATH=$bin:$PATH kep -q -n) 2>"$prefix/err"
+[ -s "$prefix/err" ] && fail "kep -q -n: $(cat "$prefix/err")"
+[ -e "$prefix/elsewhere/kep.dat" ] && fail "kep.dat was written to the current directory"
+[ "$(stat -c %s "$bin/kep.dat" 2>/dev/null)" = 12 ] || fail "$bin/kep.dat is not a 12-byte record"
+view=$(cd "$prefix/elsewhere" && "$prefix/links/kep" -v)
+case "$view" in
+    "Calibration started at "*) ;;
+    *) fail "kep -v through a link: \"$view\"" ;;
+esac
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+echo "all checks passed"
