@@ -14,11 +14,13 @@
 
 namespace {
 
-// What DOS keeps: 1980 (epoch second 0) to the end of 2099.
+// From 1980 (epoch second 0, where the DOS clock begins) to the last moment
+// that a record's 32-bit field can hold; anything else could not be set and
+// then recorded.
 bool clock_can_hold(int64_t epoch_seconds, DateTime* stamp) {
     if (epoch_seconds < 0 || epoch_seconds > 0x7FFFFFFF) return false;
     from_epoch_seconds(static_cast<int32_t>(epoch_seconds), stamp);
-    return stamp->date.year <= 2099;
+    return true;
 }
 
 }  // namespace

@@ -321,6 +321,19 @@ TEST_F(Calibration, DriftCorrectionSetsTheClockToTheRatesPrediction) {
     }
 }
 
+TEST_F(Calibration, APredictionTheClockCannotTakeIsNotMade) {
+    // Twice the clock time back from 2001: before 1980, where the clock
+    // cannot go; the record must not claim an adjustment.
+    const std::string bytes = record(1000, -172800, 86400);
+    set_calibration_bytes(bytes);
+    const Result r = run({"-d"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "The expected time is outside the range of the clock - no adjustment made.\n");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(calibration_bytes(), bytes);
+    EXPECT_EQ(system_clock(machine()), "2001-07-03 13:05:09");
+}
+
 TEST_F(Calibration, ViewReportsWhateverQuietSays) {
     const int32_t start = epoch("2001-07-03 13:05:09");
     const std::string gains = "Last reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1 hour ago.\n\n"
