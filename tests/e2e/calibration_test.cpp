@@ -67,13 +67,13 @@ class Calibration : public KepTest {
 protected:
     // Starts kep with no output captured, so that a test can kill it at
     // any moment or run it many times quickly.
-    pid_t spawn(const std::vector<std::string>& args) {
+    pid_t spawn(const std::vector<std::string>& args, const std::string& folder = "") {
         const std::string program = dir() + "/kep";
         const std::string machine_setting = "KEP_MACHINE=" + machine_path();
         const pid_t pid = fork();
         if (pid == 0) {
             if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout) ||
-                !freopen("/dev/null", "w", stderr) || chdir(dir().c_str()) != 0) {
+                !freopen("/dev/null", "w", stderr) || chdir((folder.empty() ? dir() : folder).c_str()) != 0) {
                 _exit(127);
             }
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
@@ -86,9 +86,9 @@ protected:
         }
         return pid;
     }
-    int run_quietly(const std::vector<std::string>& args) {
+    int run_quietly(const std::vector<std::string>& args, const std::string& folder = "") {
         int status = 0;
-        waitpid(spawn(args), &status, 0);
+        waitpid(spawn(args, folder), &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -130,6 +130,14 @@ TEST_F(Calibration, StartWritesTheMomentAndTwoZeroTotals) {
         expect(run({"-n", "-q"}), "", 78, "over an old file");
         EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-03 13:05:09"), 0, 0));
     }
+}
+
+TEST_F(Calibration, TheFileLiesBesideTheProgramWhateverTheCurrentFolder) {
+    const std::string elsewhere = dir() + "/elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    EXPECT_EQ(run_quietly({"-nq"}, elsewhere), 78);
+    EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-03 13:05:09"), 0, 0));
+    EXPECT_FALSE(std::filesystem::exists(elsewhere + "/kep.dat"));
 }
 
 TEST_F(Calibration, FirstReferenceADayLaterMeasuresTheGain) {
