@@ -1,0 +1,607 @@
+// Bad input and faults, end to end on the real binaries: every row states
+// what kep must answer (the right output, or a clear message and exit code
+// 255), and that the calibration file (and, unless the row sets a clock,
+// the virtual PC) is left exactly as it was. The frozen PC shows
+// "13:05:09  Tuesday, 3 July, 2001" and returns 78.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "support/kep_runner.h"
+
+using kep_test::KepTest;
+using kep_test::Result;
+using kep_test::RunOptions;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kNow[] = "13:05:09  Tuesday, 3 July, 2001\n";
+constexpr int kNowCode = 78;
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string s;
+    for (size_t i = 0; i < times; ++i) s += piece;
+    return s;
+}
+
+class BadInput : public KepTest {
+protected:
+    void SetUp() override {
+        KepTest::SetUp();
+        set_calibration_bytes(kRecord);
+    }
+
+    // A calibration started at 2001-06-26 10:00:00 with one reference.
+    const std::string kRecord = record(678016800, 30, 86430);
+
+    std::string help(const std::string& screen) { return run({screen}).out; }
+
+    // Runs a bash script in the test's folder with kep's environment; the
+    // script redirects kep's own handles where a row needs it.
+    Result shell(const std::string& script) {
+        const std::string file = dir() + "/.script";
+        kep_test::write_file(file, "export KEP_MACHINE=" + quoted(machine_path()) +
+                                       " KEP_HOST_CLOCK=readonly LC_ALL=C\nunset LANG LANGUAGE\ncd " +
+                                       quoted(dir()) + "\n" + script + " 2>.err\necho $? > .code\n");
+        Result r;
+        const int status = std::system(("bash " + quoted(file)).c_str());
+        r.code = status == 0 ? std::stoi(kep_test::read_file(dir() + "/.code")) : -1;
+        r.err = kep_test::read_file(dir() + "/.err");
+        for (const char* name : {"/.script", "/.err", "/.code"}) fs::remove(dir() + name);
+        return r;
+    }
+
+    // Only the programs, the two files and their lock files: nothing
+    // half-written is left behind.
+    void expect_no_temporary_files() {
+        for (const auto& entry : fs::directory_iterator(dir())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "kep" || name == "kep-de" || name == "machine" || name == "kep.dat" ||
+                        name == "machine.lock" || name == "kep.dat.lock")
+                << name;
+        }
+    }
+
+    static std::string quoted(const std::string& s) {
+        std::string q = "'";
+        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+
+    // The prefix that runs a command as an ordinary user, so that file
+    // permissions hold even when the tests run as the superuser.
+    std::string as_user() {
+        if (geteuid() != 0) return "";
+        fs::permissions(dir(), fs::perms::all, fs::perm_options::add);
+        for (const auto& entry : fs::directory_iterator(dir())) {
+            fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_write, fs::perm_options::add);
+        }
+        return "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+};
+
+// --- Arguments ----------------------------------------------------------------
+
+struct ArgumentRow {
+    const char* what;
+    std::vector<std::string> args;
+    std::string out;
+    int code;
+    std::string machine_after;  // empty: the virtual PC is unchanged
+};
+
+TEST_F(BadInput, ArgumentsOfEveryShape) {
+    const std::string before = machine();
+    // Setting the system clock sets the RTC too, as DOS does on an AT.
+    const std::string ten_oclock = "system: 2001-07-03 10:00:00.10\nrtc: 2001-07-03 10:00:00\ncountry: none\n";
+    const std::vector<ArgumentRow> rows = {
+        {"a long literal format is cut to the display buffer",
+         {"-f", std::string(100000, 'x')}, std::string(255, 'x') + "\n", kNowCode, ""},
+        {"a long expanding format is cut at a character",
+         {"-f", repeated("$H", 5000)}, repeated("13", 127) + "1\n", kNowCode, ""},
+        {"a long format text as an operand", {std::string(100000, 'y')}, std::string(255, 'y') + "\n", kNowCode, ""},
+        {"a long number reads as its clamped value: day -1, no date", {std::string(100000, '1')}, kNow, kNowCode, ""},
+        {"a long run of zeros is still 10:00", {"10:" + std::string(100000, '0')},
+         "10:00:00  Tuesday, 3 July, 2001\n", 60, ten_oclock},
+        {"32768 b letters are still Concise", {"-" + std::string(32768, 'b')}, "20010703130509\n", kNowCode, ""},
+        {"65536 q letters are still quiet", {"-" + std::string(65536, 'q')}, "", kNowCode, ""},
+        {"an empty argument is an empty format", {""}, "\n", kNowCode, ""},
+        {"empty arguments around an option", {"", "-b", ""}, "\n", kNowCode, ""},
+        {"an overflowing hour is clamped and refused", {"99999999999:1"}, kNow, kNowCode, ""},
+        {"an overflowing minute is clamped and refused", {"1:99999999999"}, kNow, kNowCode, ""},
+        {"an overflowing second is clamped and refused", {"1:1:99999999999"}, kNow, kNowCode, ""},
+        {"an overflowing day", {"99999999999/1"}, kNow, kNowCode, ""},
+        {"an overflowing month", {"1/99999999999"}, kNow, kNowCode, ""},
+        {"an overflowing year", {"1/1/99999999999"}, kNow, kNowCode, ""},
+        {"4294967296s is clamped to 2^32-1 seconds", {"4294967296s"}, "19:33:24  Friday, 9 August, 2137\n",
+         kNowCode, ""},
+        {"the clamped seconds converted", {"4294967296s", "=d"}, "49,710 days, 6 hours, 28 minutes and 15 seconds\n",
+         kNowCode, ""},
+        {"a day count taken modulo 2^32 is a day back", {"4294967295d"}, "13:05:09  Monday, 2 July, 2001\n",
+         kNowCode, ""},
+        {"years keep their low 16 bits", {"65536y"}, kNow, kNowCode, ""},
+        {"a sum of the largest spans", {"4294967295s", "+", "4294967295s", "=s"}, "8,589,934,590 seconds.\n",
+         kNowCode, ""},
+        {"a span back past the year 1", {"1/1/100", "-", "100000d"},
+         "", kNowCode, ""},
+        {"hour 25", {"25:00"}, kNow, kNowCode, ""},
+        {"minute 60", {"10:60"}, kNow, kNowCode, ""},
+        {"31 February", {"31/2/2001"}, kNow, kNowCode, ""},
+        {"day 0", {"0/1/2001"}, kNow, kNowCode, ""},
+        {"29 February of a common year", {"29/2/2001"}, kNow, kNowCode, ""},
+        {"before 1980", {"31/12/1979"}, kNow, kNowCode, ""},
+        {"year 0 is 2000: 1 January converts to nothing", {"1/1/0", "=d"}, "There's no time!\n", kNowCode, ""},
+        {"\"=\" twice", {"10:00", "=", "="}, "10 hours\n", kNowCode, ""},
+        {"\"=mm\" is \"=m\"", {"10:00", "=mm"}, "600 minutes\n", kNowCode, ""},
+    };
+    for (const ArgumentRow& row : rows) {
+        const Result r = run(row.args);
+        EXPECT_EQ(r.out, row.out) << row.what;
+        EXPECT_EQ(r.err, row.what == std::string("a span back past the year 1")
+                             ? "The result lies outside the years 1 to 9999.\n"
+                             : "")
+            << row.what;
+        EXPECT_EQ(r.code, row.code) << row.what;
+        EXPECT_EQ(machine(), row.machine_after.empty() ? before : row.machine_after) << row.what;
+        EXPECT_EQ(calibration_bytes(), kRecord) << row.what;
+        set_machine(before);
+    }
+}
+
+TEST_F(BadInput, TextOutsideAsciiInEitherLocale) {
+    struct Row {
+        std::string format;
+        std::string locale;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {"\xC3\xA4 $H", "C", "\xC3\xA4 13\n"},          // passed through as bytes
+        {"\xC3\xA4 $H", "C.UTF-8", "\xC3\xA4 13\n"},    // through code page 437 and back
+        {"\xFF\xFE$H", "C", "\xFF\xFE" "13\n"},
+        {"\xFF\xFE$H", "C.UTF-8", "??13\n"},            // not UTF-8 at all
+        {"\xC3$H", "C.UTF-8", "?13\n"},                  // a sequence cut short
+        {"\xE2\x82\xAC$H", "C.UTF-8", "?13\n"},          // no code page 437 form
+        {"\xF4\x90\x80\x80$H", "C.UTF-8", "????13\n"},   // beyond Unicode: each byte
+        {"\xED\xA0\x80$H", "C.UTF-8", "???13\n"},        // a surrogate: each byte
+    };
+    for (const Row& row : rows) {
+        RunOptions o;
+        o.env["LC_ALL"] = row.locale;
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"-f", row.format},
+                                                     std::vector<std::string>{row.format}}) {
+            const Result r = run(args, o);
+            EXPECT_EQ(r.out, row.out) << row.locale << " " << args.size();
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.code, kNowCode);
+        }
+        // Option groups and "=" arguments with such bytes are mistakes.
+        EXPECT_EQ(run({"-" + row.format}, o).code, 255);
+        EXPECT_EQ(run({"=" + row.format}, o).code, 255);
+    }
+    EXPECT_EQ(calibration_bytes(), kRecord);
+}
+
+TEST_F(BadInput, EveryUnknownLetterShowsItsHelpScreen) {
+    const std::string before = machine();
+    const std::string usage = help("-?");
+    const std::string exit_help = help("-e?");
+    const std::string calculator_help = help("=?");
+    ASSERT_NE(usage, "");
+    const std::string letters = "abcdefkmnqrstvwy/";
+    const std::string units = "yMwdhms";
+    const std::string exit_letters = "DYyMwdhms";
+    for (int c = 1; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        const char lower = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+        const std::string shown = "character " + std::to_string(c);
+        if (letters.find(lower) == std::string::npos) {
+            const Result r = run({std::string("-") + ch});
+            EXPECT_EQ(r.out, usage) << shown;
+            EXPECT_EQ(r.err, "") << shown;
+            EXPECT_EQ(r.code, 255) << shown;
+            // The same letter late in a group of good ones, and after "/".
+            EXPECT_EQ(run({std::string("/bq") + ch}).out, usage) << shown;
+        }
+        if (exit_letters.find(ch) == std::string::npos) {
+            const Result r = run({std::string("-e") + ch});
+            EXPECT_EQ(r.out, exit_help) << shown;
+            EXPECT_EQ(r.code, 255) << shown;
+        }
+        if (units.find(ch) == std::string::npos) {
+            const Result r = run({"10:00", std::string("=") + ch});
+            EXPECT_EQ(r.out, calculator_help) << shown;
+            EXPECT_EQ(r.code, 255) << shown;
+        }
+    }
+    EXPECT_EQ(machine(), before);
+    EXPECT_EQ(calibration_bytes(), kRecord);
+}
+
+// --- The program's own path ---------------------------------------------------
+
+TEST_F(BadInput, ProgramInALongOrOddFolder) {
+    struct Row {
+        std::string folder;
+        bool fits;  // the calibration file's path can be built
+    };
+    std::string deep = dir();
+    for (int i = 0; i < 5; ++i) deep += "/" + std::string(200, 'd');
+    const std::vector<Row> rows = {
+        {dir() + "/odd \\ folder 'with' \"quotes\" $HOME \xE4\xFF", true},
+        {dir() + "/-f", true},
+        {deep, false},
+    };
+    for (const Row& row : rows) {
+        fs::create_directories(row.folder);
+        fs::copy_file(dir() + "/kep", row.folder + "/kep", fs::copy_options::overwrite_existing);
+        const std::string program = quoted(row.folder + "/kep");
+        // A display needs no calibration file wherever the program lies.
+        Result r = shell(program + " -q -eh");
+        EXPECT_EQ(r.code, 13) << row.folder << r.err;
+        EXPECT_EQ(r.err, "");
+        r = shell(program + " -q -n");
+        if (row.fits) {
+            EXPECT_EQ(r.code, kNowCode) << row.folder << r.err;
+            EXPECT_EQ(kep_test::read_file(row.folder + "/kep.dat"), record(678632709, 0, 0));
+        } else {
+            EXPECT_EQ(r.code, 255);
+            EXPECT_EQ(r.err, "The program's directory name is too long to hold the calibration file's path.\n");
+            EXPECT_FALSE(fs::exists(row.folder + "/kep.dat"));
+        }
+        // A program started under another name still finds its own folder.
+        r = shell("(exec -a '' " + program + " -v) >/dev/null");
+        EXPECT_EQ(r.code, row.fits ? kNowCode : 255) << row.folder << r.err;
+    }
+    EXPECT_EQ(calibration_bytes(), kRecord);
+}
+
+// --- The calibration file -------------------------------------------------------
+
+struct CalibrationRow {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;  // "" : the run succeeds
+};
+
+TEST_F(BadInput, CalibrationFilesThatCannotBeUsed) {
+    const std::string path = calibration_path();
+    const std::string damaged5 = "Calibration file " + path + " is damaged (5 bytes, expected 12).\n";
+    const std::string damaged0 = "Calibration file " + path + " is damaged (0 bytes, expected 12).\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<CalibrationRow> rows;
+    };
+    const std::vector<Case> cases = {
+        {"short",
+         "abcde",
+         {{"view", {"-v"}, damaged5}, {"drift", {"-d"}, damaged5}, {"reference", {"-rr"}, damaged5},
+          {"reference at a time", {"-r", "13:05:09"}, damaged5}}},
+        {"empty", "", {{"view", {"-v"}, damaged0}, {"drift", {"-d"}, damaged0}}},
+        {"garbage",
+         std::string("\xFF\xFF\xFF\x7F\x00\x00\x00\x80\xFF\xFF\xFF\xFF", 12),
+         {{"drift", {"-d"}, "The expected time is outside the range of the clock - no adjustment made.\n"}}},
+    };
+    for (const Case& c : cases) {
+        for (const CalibrationRow& row : c.rows) {
+            set_calibration_bytes(c.bytes);
+            const Result r = run(row.args);
+            EXPECT_EQ(r.err, row.err) << c.what << " " << row.what;
+            EXPECT_EQ(r.code, 255) << c.what << " " << row.what;
+            EXPECT_EQ(calibration_bytes(), c.bytes) << c.what << " " << row.what;
+        }
+    }
+}
+
+TEST_F(BadInput, ALongerFileKeepsWhatFollowsTheRecord) {
+    const std::string bytes = kRecord + "trailing bytes";
+    set_calibration_bytes(bytes);
+    const Result view = run({"-v"});
+    EXPECT_EQ(view.code, kNowCode) << view.err;
+    EXPECT_EQ(calibration_bytes(), bytes);
+    const Result again = run({"-rr", "-q"});
+    EXPECT_EQ(again.code, kNowCode) << again.err;
+    EXPECT_EQ(calibration_bytes().substr(12), "trailing bytes");
+}
+
+TEST_F(BadInput, GarbageRecordsAreReportedNotCrashedOn) {
+    // Extreme values in every field: each report runs to its end.
+    for (const std::string& bytes :
+         {record(INT32_MIN, INT32_MIN, INT32_MIN), record(INT32_MAX, INT32_MAX, INT32_MAX),
+          record(INT32_MIN, INT32_MAX, -1), record(0, -86400, 86400), record(678020709, 0, 1)}) {
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-v"}, {"-bv"}}) {
+            freeze("2001-07-03 13:05:09");
+            set_calibration_bytes(bytes);
+            const Result r = run(args);
+            EXPECT_EQ(r.code, kNowCode) << r.err;
+            EXPECT_FALSE(r.timed_out);
+            EXPECT_NE(r.out, "");
+            EXPECT_EQ(calibration_bytes(), bytes);
+        }
+        // The drift correction may set the clock anywhere, or refuse to.
+        freeze("2001-07-03 13:05:09");
+        set_calibration_bytes(bytes);
+        const Result d = run({"-d"});
+        EXPECT_FALSE(d.timed_out);
+        EXPECT_TRUE(d.code >= 0 && d.code <= 255) << d.code;
+        if (d.code == 255) {
+            EXPECT_NE(d.err, "");
+            EXPECT_EQ(calibration_bytes(), bytes);
+        }
+    }
+}
+
+TEST_F(BadInput, CalibrationFileThatCannotBeOpenedOrWritten) {
+    const std::string path = calibration_path();
+    // A folder where the file should be: nothing can open it.
+    fs::remove(path);
+    fs::create_directory(path);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-v"}, {"-d"}, {"-rr"}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.err, "Unable to open calibration file " + path + "!\n") << args[0];
+        EXPECT_EQ(r.code, 255);
+    }
+    const Result n = run({"-n", "-q"});
+    EXPECT_EQ(n.err, "Unable to create calibration file " + path + "!\n");
+    EXPECT_EQ(n.code, 255);
+    EXPECT_TRUE(fs::is_directory(path));
+    fs::remove(path);
+
+    // Unreadable and read-only files, for an ordinary user.
+    set_calibration_bytes(kRecord);
+    const std::string user = as_user();
+    chmod(path.c_str(), 0);
+    Result r = shell(user + "./kep -v >/dev/null");
+    EXPECT_EQ(r.err, "Unable to open calibration file " + path + "!\n");
+    EXPECT_EQ(r.code, 255);
+    chmod(path.c_str(), 0444);
+    r = shell(user + "./kep -rr -q");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_NE(r.err, "");
+    r = shell(user + "./kep -n -q");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "Unable to create calibration file " + path + "!\n");
+    chmod(path.c_str(), 0644);
+    EXPECT_EQ(calibration_bytes(), kRecord);
+    expect_no_temporary_files();
+}
+
+// --- The virtual PC -------------------------------------------------------------
+
+TEST_F(BadInput, VirtualPcFilesThatCannotBeUsed) {
+    struct Row {
+        const char* what;
+        std::string text;
+        std::string err;
+    };
+    const std::string bad = "Bad virtual PC file " + machine_path() + ": ";
+    const std::vector<Row> rows = {
+        {"empty", "", bad + "no \"system:\" line\n"},
+        {"no rtc", "system: 2001-07-03 13:05:09.00\n", bad + "no \"rtc:\" line\n"},
+        {"not a real date", "system: 2001-02-30 13:05:09.00\nrtc: 2001-07-03 13:05:09\n",
+         bad + "line 1: not a real date and time\n"},
+        {"given twice", "system: 2001-07-03 13:05:09.00\nsystem: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09\n",
+         bad + "line 2: \"system\" is given twice\n"},
+        {"unknown setting", "system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09\ncolour: red\n",
+         bad + "line 3: unknown setting \"colour\"\n"},
+    };
+    for (const Row& row : rows) {
+        set_machine(row.text);
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{}, {"-v"}, {"10:00"}}) {
+            const Result r = run(args);
+            EXPECT_EQ(r.err, row.err) << row.what;
+            EXPECT_EQ(r.out, "") << row.what;
+            EXPECT_EQ(r.code, 255) << row.what;
+            EXPECT_EQ(machine(), row.text) << row.what;
+        }
+    }
+    // Binary garbage, and a folder in the file's place.
+    std::string garbage;
+    for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 7919) & 0xFF));
+    set_machine(garbage);
+    Result r = run({});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err.rfind(bad, 0), 0u) << r.err;
+    EXPECT_EQ(machine(), garbage);
+    fs::remove(machine_path());
+    fs::create_directory(machine_path());
+    r = run({});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_NE(r.err, "");
+    fs::remove(machine_path());
+    EXPECT_EQ(calibration_bytes(), kRecord);
+}
+
+TEST_F(BadInput, AReadOnlyVirtualPcShowsButCannotBeSet) {
+    const std::string before = machine();
+    const std::string user = as_user();
+    // The file and its folder are read-only (the file is replaced whole
+    // when a clock is set, so the folder decides).
+    chmod(machine_path().c_str(), 0444);
+    chmod(dir().c_str(), 0555);
+    Result r = shell(user + "./kep -q -eh");
+    EXPECT_EQ(r.code, 13) << r.err;
+    r = shell(user + "./kep 10:00 >/dev/null");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "Unable to write the virtual PC file " + machine_path() + ": Permission denied\n");
+    chmod(dir().c_str(), 0777);
+    EXPECT_EQ(machine(), before);
+}
+
+TEST_F(BadInput, RtcThatIsStoppedOrHoldsImpossibleValues) {
+    struct Row {
+        const char* what;
+        std::string rtc;
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int code;
+    };
+    const std::string stopped = "The real-time clock is not running.\n";
+    const std::string standing = "The real-time clock is not running: its seconds do not change.\n";
+    const std::vector<Row> rows = {
+        {"stopped, set from it", "stopped", {"-s"}, "", stopped, 255},
+        {"stopped, kept", "stopped", {"-k", "10:00"}, "", stopped, 255},
+        {"stopped, compared", "stopped", {"-tt"}, "", stopped, 255},
+        {"standing still, set from it", "2001-07-03 13:05:09", {"-s"}, "", standing, 255},
+        {"month 13 shows as a number", "2001-13-03 13:05:09", {"-t", "-f", "$d $M $Y $m"}, "3 13 2001 13\n", "", kNowCode},
+        {"month 13 exit code", "2001-13-03 13:05:09", {"-t", "-q", "-eM"}, "", "", 13},
+        {"invalid BCD digits", "2001-07-3A 1F:05:09", {"-t", "-f", "$H:$n $d"}, "25:5 40\n", "", 150},
+        {"invalid BCD century", "FF99-07-03 13:05:09", {"-t", "-f", "$Y"}, "16599\n", "", kNowCode},
+        {"all nines", "9999-99-99 99:99:99", {"-t", "-b"}, "99:99:99 99/99/99\n", "", 0xFF & (99 * 60 + 99) / 10},
+    };
+    for (const Row& row : rows) {
+        set_machine("system: 2001-07-03 13:05:09.00\nrtc: " + row.rtc + "\ncountry: none\n");
+        const std::string before = machine();
+        const Result r = run(row.args);
+        EXPECT_EQ(r.out, row.out) << row.what;
+        EXPECT_EQ(r.err, row.err) << row.what;
+        EXPECT_EQ(r.code, row.code) << row.what;
+        EXPECT_EQ(calibration_bytes(), kRecord) << row.what;
+    }
+}
+
+// --- Standard output ------------------------------------------------------------
+
+TEST_F(BadInput, OutputThatCannotBeWrittenIsReported) {
+    for (const char* redirect : {">&-", ">/dev/full"}) {
+        const std::string reason = redirect[1] == '/' ? "No space left on device" : "Bad file descriptor";
+        for (const char* args : {"-b", "-?", "-v", "-fl", "10:00 =m", "-f $H"}) {
+            const Result r = shell(std::string("./kep ") + args + " " + redirect);
+            EXPECT_EQ(r.code, 255) << args << " " << redirect;
+            EXPECT_EQ(r.err, "kep: cannot write standard output: " + reason + "\n") << args << " " << redirect;
+        }
+        // Nothing to write: nothing to fail.
+        EXPECT_EQ(shell(std::string("./kep -q -eh ") + redirect).code, 13);
+    }
+    EXPECT_EQ(calibration_bytes(), kRecord);
+}
+
+// --- Signals during the waiting actions -----------------------------------------
+
+// Runs kep on a pseudo-terminal that is its controlling terminal, sends a
+// signal once kep has switched the terminal to reading keys, and returns
+// the wait status; *restored tells whether the modes are as before.
+int interrupt_on_terminal(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& machine_path, int signal_number, bool* switched, bool* restored) {
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return -1;
+    termios original{};
+    tcgetattr(slave, &original);
+    std::vector<std::string> argv_text{program};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        for (int fd = 3; fd < 256; ++fd) close(fd);
+        if (machine_path.empty()) {
+            unsetenv("KEP_MACHINE");  // the host: the console is this terminal
+        } else {
+            setenv("KEP_MACHINE", machine_path.c_str(), 1);
+        }
+        setenv("KEP_HOST_CLOCK", "readonly", 1);
+        setenv("LC_ALL", "C", 1);
+        std::vector<char*> argv;
+        for (auto& a : argv_text) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    // Wait (draining the terminal) until kep reads keys without echo.
+    *switched = false;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(machine_path.empty() ? 5000 : 500);
+    char sink[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) (void)!read(master, sink, sizeof sink);
+        termios now{};
+        tcgetattr(slave, &now);
+        if ((now.c_lflag & ECHO) == 0) {
+            *switched = true;
+            break;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, signal_number);
+    int status = 0;
+    for (int i = 0; i < 500 && waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 10) > 0) (void)!read(master, sink, sizeof sink);
+    }
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        status = -1;
+    }
+    termios after{};
+    tcgetattr(slave, &after);
+    *restored = after.c_lflag == original.c_lflag && after.c_iflag == original.c_iflag &&
+                after.c_cc[VMIN] == original.c_cc[VMIN] && after.c_cc[VTIME] == original.c_cc[VTIME];
+    close(master);
+    close(slave);
+    return status;
+}
+
+TEST_F(BadInput, SignalsDuringTheClockAndTheMonitorRestoreTheTerminal) {
+    // On the host the console is the terminal, switched to reading keys
+    // without echo (its clocks are only read here: KEP_HOST_CLOCK=readonly).
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-c"}, {"-c", "-q"}, {"-m"}, {"-nm"}}) {
+        for (int signal_number : {SIGINT, SIGTERM}) {
+            bool switched = false, restored = false;
+            const int status = interrupt_on_terminal(dir() + "/kep", args, "", signal_number, &switched, &restored);
+            const std::string shown = args[0] + " " + strsignal(signal_number);
+            EXPECT_TRUE(switched) << shown;
+            EXPECT_TRUE(restored) << shown;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << shown << " status " << status;
+            EXPECT_EQ(calibration_bytes(), kRecord) << shown;
+        }
+    }
+    expect_no_temporary_files();
+}
+
+TEST_F(BadInput, SignalsDuringTheWaitOnTheVirtualPcChangeNothing) {
+    // The virtual PC's console is standard error and its keys come from the
+    // machine file: the terminal is never switched, and the run dies of the
+    // signal with both files as they were.
+    const std::string now = std::to_string(time(nullptr));
+    set_machine("system: 2001-07-03 13:05:09.00 running " + now + "\nrtc: 2001-07-03 13:05:09 running " + now +
+                "\ncountry: none\n");
+    const std::string before = machine();
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-c"}, {"-m"}, {"-nm"}, {"-n", "-m", "-q"}}) {
+        for (int signal_number : {SIGINT, SIGTERM}) {
+            bool switched = false, restored = false;
+            const int status =
+                interrupt_on_terminal(dir() + "/kep", args, machine_path(), signal_number, &switched, &restored);
+            const std::string shown = args[0] + " " + strsignal(signal_number);
+            EXPECT_FALSE(switched) << shown;
+            EXPECT_TRUE(restored) << shown;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << shown << " status " << status;
+            EXPECT_EQ(machine(), before) << shown;
+            EXPECT_EQ(calibration_bytes(), kRecord) << shown;
+        }
+    }
+    expect_no_temporary_files();
+}
+
+}  // namespace
