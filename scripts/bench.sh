@@ -85,17 +85,21 @@ static double run(char** argv, struct rusage* usage, int err_fd, pid_t* child) {
 static int startup(int runs, char** a, char** b) {
     double* ta = calloc(runs, sizeof *ta);
     double* tb = calloc(runs, sizeof *tb);
-    long peak_a = 0, peak_b = 0;
+    double* ra = calloc(runs, sizeof *ra);
+    double* rb = calloc(runs, sizeof *rb);
     for (int i = 0; i < runs; ++i) {
         struct rusage ua, ub;
         if (i % 2) { tb[i] = run(b, &ub, -1, NULL); ta[i] = run(a, &ua, -1, NULL); }
         else { ta[i] = run(a, &ua, -1, NULL); tb[i] = run(b, &ub, -1, NULL); }
-        if (ua.ru_maxrss > peak_a) peak_a = ua.ru_maxrss;
-        if (ub.ru_maxrss > peak_b) peak_b = ub.ru_maxrss;
+        ra[i] = ua.ru_maxrss;
+        rb[i] = ub.ru_maxrss;
     }
     const double ma = median(ta, runs), mb = median(tb, runs);
-    printf("median_a_us %.0f\nmedian_b_us %.0f\nratio %.3f\npeak_a_kb %ld\npeak_b_kb %ld\n",
-           ma * 1e6, mb * 1e6, ma / mb, peak_a, peak_b);
+    /* peak resident set of each run: the median run's, and the largest */
+    const double pa = median(ra, runs), pb = median(rb, runs);
+    printf("median_a_us %.0f\nmedian_b_us %.0f\nratio %.3f\npeak_a_kb %.0f\npeak_b_kb %.0f\n"
+           "max_peak_a_kb %.0f\nmax_peak_b_kb %.0f\n",
+           ma * 1e6, mb * 1e6, ma / mb, pa, pb, ra[runs - 1], rb[runs - 1]);
     return 0;
 }
 
@@ -227,8 +231,10 @@ echo
 
 echo "## (a) start-up, $runs runs each, interleaved"
 env -u KEP_MACHINE "$measure" startup "$runs" "$kep" -bb -- date +%Y%m%d%H%M%S >"$work/a"
-echo "- kep -bb (host clock): median $(field median_a_us "$work/a") µs, peak $(field peak_a_kb "$work/a") KB"
-echo "- date +%Y%m%d%H%M%S:   median $(field median_b_us "$work/a") µs, peak $(field peak_b_kb "$work/a") KB"
+echo "- kep -bb (host clock): median $(field median_a_us "$work/a") µs;" \
+     "peak memory $(field peak_a_kb "$work/a") KB (median run), $(field max_peak_a_kb "$work/a") KB (largest)"
+echo "- date +%Y%m%d%H%M%S:   median $(field median_b_us "$work/a") µs;" \
+     "peak memory $(field peak_b_kb "$work/a") KB (median run), $(field max_peak_b_kb "$work/a") KB (largest)"
 echo "- ratio of medians kep/date: $(field ratio "$work/a")"
 if [ -x /usr/bin/time ]; then
     echo "- /usr/bin/time -f %M: kep $(env -u KEP_MACHINE /usr/bin/time -f %M "$kep" -bb 2>&1 >/dev/null | tail -n 1) KB," \
