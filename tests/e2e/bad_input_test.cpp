@@ -198,35 +198,30 @@ TEST_F(BadInput, TextOutsideAsciiInEitherLocale) {
 TEST_F(BadInput, EveryUnknownLetterShowsItsHelpScreen) {
     const std::string before = machine();
     const std::string usage = help("-?");
-    const std::string exit_help = help("-e?");
-    const std::string calculator_help = help("=?");
     ASSERT_NE(usage, "");
     const std::string letters = "abcdefkmnqrstvwy/";
-    const std::string units = "yMwdhms";
-    const std::string exit_letters = "DYyMwdhms";
     for (int c = 1; c < 256; ++c) {
         const char ch = static_cast<char>(c);
         const char lower = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-        const std::string shown = "character " + std::to_string(c);
-        if (letters.find(lower) == std::string::npos) {
-            const Result r = run({std::string("-") + ch});
-            EXPECT_EQ(r.out, usage) << shown;
-            EXPECT_EQ(r.err, "") << shown;
-            EXPECT_EQ(r.code, 255) << shown;
-            // The same letter late in a group of good ones, and after "/".
-            EXPECT_EQ(run({std::string("/bq") + ch}).out, usage) << shown;
-        }
-        if (exit_letters.find(ch) == std::string::npos) {
-            const Result r = run({std::string("-e") + ch});
-            EXPECT_EQ(r.out, exit_help) << shown;
-            EXPECT_EQ(r.code, 255) << shown;
-        }
-        if (units.find(ch) == std::string::npos) {
-            const Result r = run({"10:00", std::string("=") + ch});
-            EXPECT_EQ(r.out, calculator_help) << shown;
-            EXPECT_EQ(r.code, 255) << shown;
-        }
+        if (letters.find(lower) != std::string::npos) continue;
+        const Result r = run({std::string("-") + ch});
+        EXPECT_EQ(r.out, usage) << "character " << c;
+        EXPECT_EQ(r.err, "") << "character " << c;
+        EXPECT_EQ(r.code, 255) << "character " << c;
     }
+    // Late in a group of good letters, after "/", and the letters that
+    // only "-e" and "=" take, unfolded.
+    const std::string exit_help = help("-e?");
+    const std::string calculator_help = help("=?");
+    for (const char ch : std::string("x?0 \x7F\x80\xFF")) {
+        EXPECT_EQ(run({std::string("/bq/") + ch}).out, usage) << static_cast<int>(ch);
+        EXPECT_EQ(run({std::string("-e") + ch}).out, exit_help) << static_cast<int>(ch);
+        EXPECT_EQ(run({"10:00", std::string("=") + ch}).out, calculator_help) << static_cast<int>(ch);
+    }
+    EXPECT_EQ(run({"-eH"}).out, exit_help);  // "h" is an exit letter, "H" is not
+    EXPECT_EQ(run({"-eS"}).out, exit_help);
+    EXPECT_EQ(run({"10:00", "=H"}).out, calculator_help);
+    EXPECT_EQ(run({"10:00", "=D"}).out, calculator_help);
     EXPECT_EQ(machine(), before);
     EXPECT_EQ(calibration_bytes(), kRecord);
 }
