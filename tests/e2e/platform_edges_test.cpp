@@ -50,6 +50,30 @@ TEST_F(PlatformEdges, StandardOutputThatCannotBeWrittenFailsTheRun) {
     }
 }
 
+// The calibration file lies beside the program whatever its folder is
+// called; messages name the folder in the terminal's characters, with "?"
+// for what code page 437 cannot show.
+TEST_F(PlatformEdges, AProgramInAFolderWithAnyName) {
+    struct Case {
+        std::string folder;
+        std::string shown;
+    };
+    const Case cases[] = {{"f\xC3\xBCnf", "f\xC3\xBCnf"}, {"\xE6\x97\xA5\xE6\x9C\xAC", "??"}};
+    for (const Case& c : cases) {
+        const std::string folder = dir() + "/" + c.folder;
+        const std::string script = "mkdir '" + folder + "' && cp '" + dir() + "/kep' '" + folder + "/' && cd / && " +
+                                   "export KEP_MACHINE='" + machine_path() + "' KEP_HOST_CLOCK=readonly LC_ALL=C.UTF-8 && '" +
+                                   folder + "/kep' -n > '" + dir() + "/out'; chmod 444 '" + folder + "/kep.dat'; '" +
+                                   folder + "/kep' -rr 2> '" + dir() + "/err'; echo $? > '" + dir() + "/code'";
+        ASSERT_EQ(system(script.c_str()), 0);
+        EXPECT_EQ(kep_test::read_file(dir() + "/out"), "Calibration started 13:05:09 3/7/01.\n");
+        EXPECT_EQ(kep_test::read_file(folder + "/kep.dat"), record(678632709, 0, 0));
+        EXPECT_EQ(kep_test::read_file(dir() + "/code"), "255\n");
+        EXPECT_EQ(kep_test::read_file(dir() + "/err"),
+                  "Unable to open calibration file " + dir() + "/" + c.shown + "/kep.dat!\n");
+    }
+}
+
 TEST_F(PlatformEdges, AMissingMachineFileIsMadeAndAMalformedOneRefused) {
     unlink(machine_path().c_str());
     const Result made = run({"-q", "-eY"});
@@ -100,13 +124,17 @@ TEST_F(PlatformEdges, SettingTheClockKeepsTheRestOfTheFileAndItsPermissions) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A machine file without write permission is read-only even to the
+// superuser: it shows the clocks but refuses to be set.
 TEST_F(PlatformEdges, AMachineFileThatCannotBeRewrittenEndsTheRun) {
-    if (geteuid() == 0) GTEST_SKIP() << "the superuser may write in any folder";
-    chmod(dir().c_str(), 0555);
+    const std::string before = machine();
+    chmod(machine_path().c_str(), 0444);
+    EXPECT_EQ(run({"-q", "-eh"}).code, 13);
     const Result r = run({"10:30"});
-    chmod(dir().c_str(), 0755);
     EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Unable to write the virtual PC file " + machine_path() + ": Permission denied\n");
+    EXPECT_EQ(machine(), before);
 }
 
 }  // namespace

@@ -89,9 +89,12 @@ void occupy_if_closed(int fd, bool* was_closed) {
     if (was_closed != nullptr) *was_closed = true;
 }
 
-// A path in CP437 is only handed to the core when the conversion loses
-// nothing; otherwise the core gets (and gives back) the host's own bytes.
-bool core_paths_are_cp437 = false;
+// The program's folder as the host names it and as the core sees it (CP437,
+// with "?" for what CP437 lacks), so that a path the core builds from
+// program_path() leads back to the real folder even when the conversion
+// lost something.
+std::string host_program_folder;
+std::string core_program_folder;
 
 void report_output_error() {
     char line[256];
@@ -144,7 +147,13 @@ void flush_standard_output() {
 }
 
 std::string host_path(const char* core_path) {
-    return core_paths_are_cp437 ? codepage::cp437_to_host(core_path, strlen(core_path)) : std::string(core_path);
+    (void)platform::program_path();
+    const std::string path = core_path;
+    if (!core_program_folder.empty() && path.compare(0, core_program_folder.size(), core_program_folder) == 0) {
+        const std::string rest = path.substr(core_program_folder.size());
+        return host_program_folder + codepage::cp437_to_host(rest.data(), rest.size());
+    }
+    return codepage::cp437_to_host(path.data(), path.size());
 }
 
 }  // namespace linux_platform
@@ -176,12 +185,12 @@ const char* program_path() {
         std::vector<char> buffer(PATH_MAX + 1);
         const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
         if (n <= 0) return std::string("kep");
-        std::string host(buffer.data(), static_cast<size_t>(n));
-        if (!codepage::host_is_utf8()) return host;
-        const std::string cp437 = codepage::utf8_to_cp437(host.data(), host.size());
-        if (codepage::cp437_to_utf8(cp437.data(), cp437.size()) != host) return host;
-        core_paths_are_cp437 = true;
-        return cp437;
+        const std::string host(buffer.data(), static_cast<size_t>(n));
+        const std::string core = codepage::host_to_cp437(host.c_str());
+        // Both forms keep the folder's final "/".
+        host_program_folder = host.substr(0, host.rfind('/') + 1);
+        core_program_folder = core.substr(0, core.rfind('/') + 1);
+        return core;
     }();
     return path.c_str();
 }

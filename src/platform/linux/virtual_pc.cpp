@@ -81,6 +81,11 @@ struct Session {
 
     void save() {
         const std::string text = render_machine(machine);
+        // A file without write permission is read-only for everybody, as
+        // the calibration file is, although the rename could replace it.
+        if (!file_writable(path)) {
+            fail_about("Unable to write the virtual PC file", path, strerror(EACCES));
+        }
         if (!replace_file(path, text.data(), text.size())) {
             fail_about("Unable to write the virtual PC file", path, strerror(errno));
         }
