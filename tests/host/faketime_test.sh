@@ -7,6 +7,30 @@ command -v faketime >/dev/null || skip_all "faketime is not installed"
 preload=$(ls /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 2>/dev/null | head -n 1)
 [ -n "$preload" ] || skip_all "libfaketime.so.1 not found"
 
+# Runs "env SETTINGS... COMMAND..." under libfaketime in a session of its
+# own (no terminal), in the background, with standard output and error to
+# $out_file and $err_file.
+faked_in_background() {
+    setsid -w bash -c 'echo $$ >"$1"; shift; exec "$@"' - "$work/faked.pid" \
+        env LD_PRELOAD="$preload" "$@" >"$out_file" 2>"$err_file" </dev/null &
+    job=$!
+}
+
+# Waits up to SECONDS for the background run, then ends it with a signal;
+# its exit code goes to $code. A run ended by a signal leaves libfaketime's
+# shared memory behind, named for its process id: that is removed, so that
+# no later faketime trips over it.
+end_faked() {
+    local waited=0 pid
+    while [ ! -s "$work/faked.pid" ]; do sleep 0.05; done
+    pid=$(cat "$work/faked.pid")
+    while kill -0 "$pid" 2>/dev/null && [ "$waited" -lt "$1" ]; do sleep 0.1; waited=$((waited + 1)); done
+    kill "$pid" 2>/dev/null
+    wait "$job"
+    code=$?
+    rm -f "$work/faked.pid" "/dev/shm/faketime_shm_$pid" "/dev/shm/sem.faketime_sem_$pid"
+}
+
 # A frozen fake time: the displays, the calculator and the exit codes.
 # (faketime's plain date argument is an offset from the real clock, which
 # keeps running from the real fraction of a second; "-f" with an absolute
@@ -37,8 +61,12 @@ CASES
 
 # A running fake time that starts at a whole second: the clock redraws once
 # a second, each second once, on the console (standard error when there is
-# no terminal; setsid makes sure there is none).
-setsid -w timeout 2.6 faketime -f '@2001-07-03 13:05:08' "$kep" -c >"$out_file" 2>"$err_file" </dev/null
+# no terminal; setsid makes sure there is none). The run is ended by a
+# signal, which leaves libfaketime's shared memory behind; it is named for
+# the process id and removed here, so that no later faketime trips over it.
+faked_in_background FAKETIME='@2001-07-03 13:05:08' "$kep" -c
+sleep 2.6
+end_faked 0
 frames=$(tr '\r' '\n' <"$err_file" | sed '/^$/d' | paste -sd ' ')
 case "$frames" in
     "13:05:08 13:05:09 13:05:10" | "13:05:08 13:05:09") ;;
@@ -52,13 +80,11 @@ esac
 # takes the jump as its first reference.
 echo '@2001-07-03 13:05:09' >"$work/fake"
 record "$(epoch '2001-07-03 13:00:00')" 0 0 >"$work/kep.dat"
-timeout 10 setsid -w env LD_PRELOAD="$preload" FAKETIME_TIMESTAMP_FILE="$work/fake" FAKETIME_NO_CACHE=1 \
-    FAKETIME_DONT_FAKE_MONOTONIC=1 "$kep" -m >"$out_file" 2>"$err_file" </dev/null &
-monitor=$!
+faked_in_background FAKETIME_TIMESTAMP_FILE="$work/fake" FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1 \
+    "$kep" -m
 sleep 1.6
 echo '@2001-07-03 13:07:09' >"$work/fake.new" && mv "$work/fake.new" "$work/fake"
-wait "$monitor"
-code=$?
+end_faked 100
 printf '%s\n' "Waiting for update...  "$'\b'"Found." "" \
     "Calibration started 13:00:00 3/7/01." \
     "Calibration ended   13:07:09 3/7/01." \

@@ -10,7 +10,7 @@ export KEP_HOST_CLOCK=readonly
 unset KEP_MACHINE KEP_DAT LANG LANGUAGE LC_ALL LC_CTYPE LC_TIME LC_NUMERIC LC_MESSAGES
 # A build with AddressSanitizer would refuse to start behind libfaketime's
 # LD_PRELOAD; the two work together when the link-order check is off.
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+case ${ASAN_OPTIONS:-} in *verify_asan_link_order=0*) ;; *) export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 ;; esac
 
 [ $# -ge 2 ] || { echo "usage: $0 KEP KEP_DE" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/kep-host-XXXXXX")
