@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "cli/run.h"
+#include "clock/conventions.h"
+#include "format/language_table.h"
 #include "fuzz/fake_machine.h"
 #include "fuzz/machine_bytes.h"
 
@@ -22,6 +24,11 @@ struct Call {
 
 int run_kep(void* context) {
     Call* call = static_cast<Call*>(context);
+    // kep_main resets the options and the clocks, but a run without country
+    // information keeps the conventions the last run loaded.
+    conventions = Conventions{language_table.time_separator,      language_table.date_separator,
+                              language_table.date_order,          language_table.twenty_four_hour,
+                              language_table.thousands_separator, language_table.decimal_separator};
     return kep_main(static_cast<int>(call->argv.size()) - 1, call->argv.data());
 }
 
@@ -48,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fake::Outcome o = fake::run(run_kep, &call);
     if (o.code < 0 || o.code > 255) finding("exit code outside 0..255");
     if (!o.ended_early && o.open_files != 0) finding("a file was left open at the end of the run");
+    // A run that fails says why.
+    if (o.ended_early && o.code == 255 && o.err.empty()) finding("the run failed without a message");
+    // Every text the core writes is NUL-terminated before its length is taken.
+    if (o.out.find('\0') != std::string::npos || o.err.find('\0') != std::string::npos) {
+        finding("a NUL byte in the output");
+    }
     // A file that was not there before is only ever created whole.
     if (machine.file_state == fake::FileState::absent && o.file_exists && o.file_bytes.size() != 12) {
         finding("a new calibration file that is not one 12-byte record");

@@ -3,7 +3,6 @@
 command lines, formats and operands of kep's documentation. Run it again
 after changing the lists; the files it writes are committed."""
 import os
-import shutil
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -56,9 +55,13 @@ def machine(file_bytes=b"", flags=0, update_after=0):
 
 
 def fresh(target):
+    """The target's folder, emptied of generated seeds; the reproducers of
+    past findings (regression-*) stay."""
     path = os.path.join(HERE, "corpus", target)
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
+    os.makedirs(path, exist_ok=True)
+    for name in os.listdir(path):
+        if not name.startswith("regression-"):
+            os.remove(os.path.join(path, name))
     return path
 
 
