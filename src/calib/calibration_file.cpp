@@ -42,6 +42,15 @@ void set_calibration_path(const char* program_path) {
     text::copy(path_text + directory_length, sizeof path_text - directory_length, kFileName);
 }
 
+void set_calibration_file(const char* path) {
+    path_fits = text::length(path) < sizeof path_text;
+    if (path_fits) {
+        text::copy(path_text, sizeof path_text, path);
+    } else {
+        path_text[0] = '\0';
+    }
+}
+
 const char* calibration_path() {
     if (!path_fits) platform::fail("The program's directory name is too long to hold the calibration file's path.");
     return path_text;

@@ -17,6 +17,8 @@ struct CalibrationRecord {
 
 // Built once by the command line from the program's path.
 void set_calibration_path(const char* program_path);
+// A calibration file named in full, in place of the one beside the program.
+void set_calibration_file(const char* path);
 const char* calibration_path();
 bool calibration_file_exists();
 

@@ -291,7 +291,12 @@ int kep_main(int argc, char** argv) {
     if (read_arguments(argc, argv, &r) == Parsed::help_shown) return kHelpShown;
     if (options.brief_level > 2) options.brief_level = 2;
     add_implicitly(&r);
-    set_calibration_path(platform::program_path());
+    const char* named_file = platform::calibration_file_override();
+    if (named_file != nullptr) {
+        set_calibration_file(named_file);
+    } else {
+        set_calibration_path(platform::program_path());
+    }
 
     load_conventions();
     if (options.quiet == 0 && platform::stdout_is_terminal()) platform::out_text("\n");

@@ -142,6 +142,11 @@ void file_unlock();
 const char* program_path();
 char path_separator();
 
+// The calibration file the user named in place of the one beside the
+// program (KEP_DAT on Linux, for a copy in a folder the user cannot write),
+// or null. DOS keeps its file beside the program: null.
+const char* calibration_file_override();
+
 // Called by polling loops between polls: a short sleep on a multitasking OS,
 // nothing (or a DOS idle call) under DOS.
 void idle();

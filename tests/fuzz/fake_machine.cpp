@@ -393,6 +393,11 @@ char path_separator() {
     return machine.separator;
 }
 
+const char* calibration_file_override() {
+    count_call();
+    return nullptr;
+}
+
 void idle() { count_call(); }
 
 void exit_program(int code) {

@@ -182,6 +182,8 @@ const char* program_path() {
 
 char path_separator() { return '\\'; }
 
+const char* calibration_file_override() { return nullptr; }
+
 void idle() {}
 
 void exit_program(int code) {

@@ -146,9 +146,18 @@ void flush_standard_output() {
     out.used = 0;
 }
 
+namespace {
+
+// KEP_DAT as the user wrote it, and as the core sees it.
+std::string host_override;
+std::string core_override;
+
+}  // namespace
+
 std::string host_path(const char* core_path) {
     (void)platform::program_path();
     const std::string path = core_path;
+    if (!core_override.empty() && path == core_override) return host_override;
     if (!core_program_folder.empty() && path.compare(0, core_program_folder.size(), core_program_folder) == 0) {
         const std::string rest = path.substr(core_program_folder.size());
         return host_program_folder + codepage::cp437_to_host(rest.data(), rest.size());
@@ -196,6 +205,14 @@ const char* program_path() {
 }
 
 char path_separator() { return '/'; }
+
+const char* calibration_file_override() {
+    const char* named = getenv("KEP_DAT");
+    if (named == nullptr || *named == '\0') return nullptr;
+    linux_platform::host_override = named;
+    linux_platform::core_override = codepage::host_to_cp437(named);
+    return linux_platform::core_override.c_str();
+}
 
 void idle() {
     const timespec pause{0, 5 * 1000 * 1000};
