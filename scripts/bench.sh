@@ -226,7 +226,7 @@ echo "# kep benchmarks"
 echo
 echo "- machine: $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 echo "- kernel: $(uname -sr); $(ldd --version 2>&1 | head -n 1)"
-echo "- kep: $(file -b "$build/kep" | cut -d, -f1-2), $(stat -c %s "$build/kep") bytes"
+echo "- kep: $(stat -c %s "$build/kep") bytes; shared libraries: $(ldd "$build/kep" 2>/dev/null | awk '/=>/ { print $1 }' | paste -sd ' ')"
 echo
 
 echo "## (a) start-up, $runs runs each, interleaved"
