@@ -2,7 +2,7 @@
 # "cmake --install" into a temporary prefix: both editions and their manual
 # pages land there, the pages render, and the installed program keeps its
 # calibration file beside itself (following a link to it), whatever the
-# current directory.
+# current directory, or where KEP_DAT says.
 #   install_test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -u
 export KEP_HOST_CLOCK=readonly
@@ -43,6 +43,15 @@ case "$view" in
     "Calibration started at "*) ;;
     *) fail "kep -v through a link: \"$view\"" ;;
 esac
+
+# KEP_DAT names the calibration file of a copy whose folder is not the
+# user's to write.
+mkdir "$prefix/home"
+rm -f "$bin/kep.dat"
+(cd "$prefix/elsewhere" && KEP_DAT=$prefix/home/kep.dat "$bin/kep" -q -n) 2>"$prefix/err"
+[ -s "$prefix/err" ] && fail "KEP_DAT=... kep -q -n: $(cat "$prefix/err")"
+[ "$(stat -c %s "$prefix/home/kep.dat" 2>/dev/null)" = 12 ] || fail "KEP_DAT: no 12-byte record in $prefix/home"
+[ -e "$bin/kep.dat" ] && fail "KEP_DAT: a record beside the program was written too"
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"
