@@ -39,7 +39,9 @@ for binary in "$BUILD"/*_fuzzer "$BUILD"/*_fuzzer_de; do
   target="${target%_fuzzer}"
   corpus="$BUILD/corpus/$name"
   mkdir -p "$corpus"
-  "$binary" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  dict=()
+  [[ -f "tests/fuzz/$target.dict" ]] && dict=(-dict="tests/fuzz/$target.dict")
+  "$binary" "${dict[@]}" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$BUILD/findings/$name-" "$corpus" "tests/fuzz/corpus/$target" \
     >"$BUILD/logs/$name.log" 2>&1 &
   pids+=("$!")

@@ -71,20 +71,32 @@ size_t read_machine(const uint8_t* data, size_t size, fake::Machine* m) {
     return used + take;
 }
 
+namespace {
+
+std::string expanded(const std::string& argument) {
+    if (argument.size() < 3 || argument[0] != '\x01') return argument;
+    const size_t times = 256 * static_cast<uint8_t>(argument[1]);
+    std::string long_one = argument.substr(2, argument.size() - 3);
+    long_one.append(times, argument.back());
+    return long_one;
+}
+
+}  // namespace
+
 std::vector<std::string> split_arguments(const uint8_t* data, size_t size, size_t max_arguments) {
     std::vector<std::string> arguments;
     if (size == 0) return arguments;
     std::string current;
     for (size_t i = 0; i < size; ++i) {
         if (data[i] == 0) {
-            arguments.push_back(current);
+            arguments.push_back(expanded(current));
             current.clear();
             if (arguments.size() == max_arguments) return arguments;
         } else {
             current.push_back(static_cast<char>(data[i]));
         }
     }
-    arguments.push_back(current);
+    arguments.push_back(expanded(current));
     return arguments;
 }
 

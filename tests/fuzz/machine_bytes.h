@@ -25,7 +25,10 @@ constexpr size_t kMachineBytes = 25;
 size_t read_machine(const uint8_t* data, size_t size, fake::Machine* machine);
 
 // The rest of an input as arguments separated by NUL bytes (an empty
-// argument between two NULs stays), at most max_arguments of them.
+// argument between two NULs stays), at most max_arguments of them. An
+// argument "\x01" N TEXT stands for TEXT with its last character repeated
+// 256 N times ("\x01\x80-b" is "-" and 32768 "b"), so that counters and
+// lengths beyond an input's size are reached too.
 std::vector<std::string> split_arguments(const uint8_t* data, size_t size, size_t max_arguments);
 
 }  // namespace fuzz
