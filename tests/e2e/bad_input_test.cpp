@@ -302,6 +302,17 @@ TEST_F(BadInput, CalibrationFilesThatCannotBeUsed) {
     }
 }
 
+TEST_F(BadInput, AMissingFileIsToldAndNotMade) {
+    fs::remove(calibration_path());
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-v"}, {"-d"}, {"-dq"}, {"-vq"}}) {
+        const Result r = run(args);
+        EXPECT_EQ(r.out, "Calibration has not been started.\n") << args[0];
+        EXPECT_EQ(r.err, "") << args[0];
+        EXPECT_EQ(r.code, kNowCode) << args[0];
+        EXPECT_FALSE(calibration_exists()) << args[0];
+    }
+}
+
 TEST_F(BadInput, ALongerFileKeepsWhatFollowsTheRecord) {
     const std::string bytes = kRecord + "trailing bytes";
     set_calibration_bytes(bytes);
