@@ -4,7 +4,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all build run run-de test test-sanitize clean
+PREFIX ?= /usr/local
+
+.PHONY: all build run run-de test test-sanitize install clean
 
 all: build
 
@@ -24,6 +26,9 @@ test: build
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_EXTRA=-DKEP_SANITIZE=ON
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-sanitize
