@@ -18,6 +18,7 @@ constexpr size_t kPathRoom = 1024;
 
 char path_text[kPathRoom] = "kep.dat";
 bool path_fits = true;
+bool path_named = false;  // the user named the file: a refusal must say so
 
 const char* mode_verb(platform::FileMode mode) {
     return mode == platform::FileMode::create ? "create" : "open";
@@ -29,6 +30,7 @@ void set_calibration_path(const char* program_path) {
     // Keep everything up to and including the last separator; a bare name
     // leaves the directory part empty: the current directory.
     const char separator = platform::path_separator();
+    path_named = false;
     size_t directory_length = 0;
     for (size_t i = 0; program_path[i] != '\0'; ++i) {
         if (program_path[i] == separator) directory_length = i + 1;
@@ -43,6 +45,7 @@ void set_calibration_path(const char* program_path) {
 }
 
 void set_calibration_file(const char* path) {
+    path_named = true;
     path_fits = text::length(path) < sizeof path_text;
     if (path_fits) {
         text::copy(path_text, sizeof path_text, path);
@@ -52,7 +55,10 @@ void set_calibration_file(const char* path) {
 }
 
 const char* calibration_path() {
-    if (!path_fits) platform::fail("The program's directory name is too long to hold the calibration file's path.");
+    if (!path_fits) {
+        platform::fail(path_named ? "The calibration file's name is too long."
+                                  : "The program's directory name is too long to hold the calibration file's path.");
+    }
     return path_text;
 }
 

@@ -386,6 +386,36 @@ TEST_F(BadInput, CalibrationFileThatCannotBeOpenedOrWritten) {
     expect_no_temporary_files();
 }
 
+TEST_F(BadInput, ACalibrationFileNamedElsewhereThatCannotBeUsed) {
+    struct Row {
+        std::string named;
+        std::string view_err;  // "" : "-v" finds no calibration and says so
+        std::string start_err;
+    };
+    const std::string missing = dir() + "/no such folder/k.dat";
+    const std::string too_long = "The calibration file's name is too long.\n";
+    const std::vector<Row> rows = {
+        {dir(), "Unable to open calibration file " + dir() + "!\n", "Unable to create calibration file " + dir() + "!\n"},
+        {missing, "", "Unable to create calibration file " + missing + "!\n"},
+        {dir() + "/" + std::string(5000, 'k'), too_long, too_long},
+    };
+    for (const Row& row : rows) {
+        RunOptions o;
+        o.env["KEP_DAT"] = row.named;
+        const Result view = run({"-v"}, o);
+        EXPECT_EQ(view.err, row.view_err) << row.named.substr(0, 80);
+        EXPECT_EQ(view.code, row.view_err.empty() ? kNowCode : 255);
+        if (row.view_err.empty()) {
+            EXPECT_EQ(view.out, "Calibration has not been started.\n");
+        }
+        const Result start = run({"-n", "-q"}, o);
+        EXPECT_EQ(start.err, row.start_err) << row.named.substr(0, 80);
+        EXPECT_EQ(start.code, 255);
+        // The file beside the program is not the one named: it stays.
+        EXPECT_EQ(calibration_bytes(), kRecord);
+    }
+}
+
 // --- The virtual PC -------------------------------------------------------------
 
 TEST_F(BadInput, VirtualPcFilesThatCannotBeUsed) {
