@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -53,6 +54,35 @@ int64_t host_local_micros(int64_t unix_now) {
                                      unix_now % kMicrosPerSecond});
 }
 
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    int64_t modified_ns = 0;
+    bool operator==(const FileIdentity& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified_ns == o.modified_ns;
+    }
+};
+
+bool identify(const std::string& path, FileIdentity* out) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    out->device = st.st_dev;
+    out->inode = st.st_ino;
+    out->size = st.st_size;
+    out->modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+// The machine as last read, for reads that find the file unchanged.
+struct MachineCache {
+    bool valid = false;
+    std::string path;
+    FileIdentity identity;
+    Machine machine;
+};
+MachineCache cache;
+
 // One operation on the machine file: the lock, the settings, the moment.
 struct Session {
     std::string path;
@@ -61,6 +91,16 @@ struct Session {
     int64_t now = 0;  // Unix time in microseconds
 
     Session(const std::string& machine_path, bool exclusive) : path(machine_path) {
+        // The polling loops read the file every few milliseconds. Every
+        // change replaces the file (a new inode), so while the file is the
+        // one read last time, what was parsed then still holds.
+        FileIdentity identity;
+        if (!exclusive && identify(path, &identity) && cache.valid && cache.path == path &&
+            cache.identity == identity) {
+            machine = cache.machine;
+            now = unix_now_micros();
+            return;
+        }
         // A change needs the whole read-modify-write under one lock.
         lock.acquire(path, exclusive, false);
         std::string text;
@@ -77,6 +117,11 @@ struct Session {
         std::string error;
         if (!parse_machine(text, &machine, &error)) fail_about("Bad virtual PC file", path, error);
         now = unix_now_micros();
+        // The identity is taken after the read, under the lock: a file
+        // replaced since then has another inode and is read again.
+        cache.valid = !exclusive && identify(path, &cache.identity);
+        cache.path = path;
+        cache.machine = machine;
     }
 
     void save() {
