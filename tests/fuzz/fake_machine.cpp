@@ -117,6 +117,7 @@ platform::File slots[kFileSlots];
 namespace fake {
 
 std::string calibration_file_path() {
+    if (machine.file_named) return machine.named_file;
     const size_t cut = machine.program_path.rfind(machine.separator);
     const std::string directory = cut == std::string::npos ? "" : machine.program_path.substr(0, cut + 1);
     return directory + "kep.dat";
@@ -388,14 +389,14 @@ const char* program_path() {
     return machine.program_path.c_str();
 }
 
+const char* calibration_file_override() {
+    count_call();
+    return machine.file_named ? machine.named_file.c_str() : nullptr;
+}
+
 char path_separator() {
     count_call();
     return machine.separator;
-}
-
-const char* calibration_file_override() {
-    count_call();
-    return nullptr;
 }
 
 void idle() { count_call(); }

@@ -43,6 +43,8 @@ struct Machine {
     bool commit_fails = false;       // file_close reports a failed commit
     bool directory_writable = true;  // a new file can be created
     std::string program_path = "/pc/kep";
+    bool file_named = false;  // the user named the calibration file (named_file)
+    std::string named_file;
     char separator = '/';
     int polls_before_key = 40;  // key_pending() calls before a key is waiting
     int update_after = 0;       // tick_count() reads before someone else sets the clock; 0: never
@@ -66,7 +68,8 @@ struct Outcome {
 // and exit_program() inside it come back here. body returns the exit code.
 Outcome run(int (*body)(void* context), void* context);
 
-// The calibration file's path on this machine ("/pc/kep.dat").
+// The calibration file's path on this machine ("/pc/kep.dat", or the file
+// the user named).
 std::string calibration_file_path();
 
 }  // namespace fake

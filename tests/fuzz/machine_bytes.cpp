@@ -62,6 +62,14 @@ size_t read_machine(const uint8_t* data, size_t size, fake::Machine* m) {
     m->polls_before_key = 2 + ((more >> 4) & 0x0F) * 8;
 
     m->update_after = b[24];
+    // Now and then the user names the calibration file, once beyond what
+    // the program can hold.
+    // (The core reads only bit 0 of the time format byte.)
+    switch ((b[21] >> 6) & 0x03) {
+        case 1: m->file_named = true; m->named_file = "/data/k.dat"; break;
+        case 2: m->file_named = true; m->named_file = "/" + std::string(1100, 'k'); break;
+        default: break;
+    }
 
     size_t used = head;
     const size_t file_length = b[23];
