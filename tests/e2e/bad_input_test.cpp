@@ -102,12 +102,14 @@ struct ArgumentRow {
     std::string out;
     int code;
     std::string machine_after;  // empty: the virtual PC is unchanged
+    std::string err = "";
 };
 
 TEST_F(BadInput, ArgumentsOfEveryShape) {
     const std::string before = machine();
     // Setting the system clock sets the RTC too, as DOS does on an AT.
     const std::string ten_oclock = "system: 2001-07-03 10:00:00.10\nrtc: 2001-07-03 10:00:00\ncountry: none\n";
+    const std::string kOutside = "The result lies outside the years 1 to 9999.\n";
     const std::vector<ArgumentRow> rows = {
         {"a long literal format is cut to the display buffer",
          {"-f", std::string(100000, 'x')}, std::string(255, 'x') + "\n", kNowCode, ""},
@@ -136,8 +138,12 @@ TEST_F(BadInput, ArgumentsOfEveryShape) {
         {"years keep their low 16 bits", {"65536y"}, kNow, kNowCode, ""},
         {"a sum of the largest spans", {"4294967295s", "+", "4294967295s", "=s"}, "8,589,934,590 seconds.\n",
          kNowCode, ""},
-        {"a span back past the year 1", {"1/1/100", "-", "100000d"},
-         "", kNowCode, ""},
+        {"a span back past the year 1", {"1/1/100", "-", "100000d"}, "", kNowCode, "", kOutside},
+        {"the largest count of years is past 9999", {"32767y"}, "", kNowCode, "", kOutside},
+        {"hours taken modulo 2^32: an hour less than 2^32 seconds", {"99999999999h"},
+         "18:33:25  Friday, 9 August, 2137\n", kNowCode, ""},
+        {"weeks taken modulo 2^32: a week back", {"99999999999w"}, "13:05:09  Tuesday, 26 June, 2001\n", kNowCode,
+         ""},
         {"hour 25", {"25:00"}, kNow, kNowCode, ""},
         {"minute 60", {"10:60"}, kNow, kNowCode, ""},
         {"31 February", {"31/2/2001"}, kNow, kNowCode, ""},
@@ -151,10 +157,7 @@ TEST_F(BadInput, ArgumentsOfEveryShape) {
     for (const ArgumentRow& row : rows) {
         const Result r = run(row.args);
         EXPECT_EQ(r.out, row.out) << row.what;
-        EXPECT_EQ(r.err, row.what == std::string("a span back past the year 1")
-                             ? "The result lies outside the years 1 to 9999.\n"
-                             : "")
-            << row.what;
+        EXPECT_EQ(r.err, row.err) << row.what;
         EXPECT_EQ(r.code, row.code) << row.what;
         EXPECT_EQ(machine(), row.machine_after.empty() ? before : row.machine_after) << row.what;
         EXPECT_EQ(calibration_bytes(), kRecord) << row.what;
