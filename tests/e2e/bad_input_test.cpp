@@ -165,6 +165,21 @@ TEST_F(BadInput, ArgumentsOfEveryShape) {
     }
 }
 
+TEST_F(BadInput, TheGermanEditionTakesTheSameBadArguments) {
+    const std::string before = machine();
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-" + std::string(32768, 'b')}, {"-f", std::string(100000, 'x')}, {"-f", repeated("$M$D", 3000)},
+             {std::string(100000, '1')}, {"99999999999:1"}, {"1/1/99999999999"}, {"4294967296s", "=y"}, {"-a"},
+             {"-aq", "-eD"}, {""}}) {
+        const Result r = run_de(args);
+        EXPECT_EQ(r.code, args[0] == "-aq" ? 2 : kNowCode) << args[0].substr(0, 20);
+        EXPECT_EQ(r.err, "") << args[0].substr(0, 20);
+        EXPECT_LE(r.out.size(), 256u) << args[0].substr(0, 20);
+        EXPECT_EQ(machine(), before);
+    }
+    EXPECT_EQ(calibration_bytes(), kRecord);
+}
+
 TEST_F(BadInput, TextOutsideAsciiInEitherLocale) {
     struct Row {
         std::string format;
