@@ -104,5 +104,22 @@ def main():
             write(path, "file-%02d-%02d" % (i, action), bytes([action]) + machine(record, 0, 9 if action in (8, 9) else 0))
 
 
+MACHINE_FILES = [
+    "system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09\ncountry: none\n",
+    "# kep virtual PC\nsystem: 2001-07-03 13:05:09.00 running 1766400000.25\n"
+    "rtc: 2001-07-03 13:05:09 running 1766400000\ncountry: 1 / : 24 , .\nkeys: x\n",
+    "system: 2001-07-03 13:05:09.00  # frozen\nrtc: stopped\ncountry: 0 - . 12 . ,\n",
+    "system: 2099-12-31 23:59:59.99\nrtc: 2001-13-3A 1F:05:09 stopped\ncountry: 2 . : 24   ,\nkeys: \n",
+    "system: 1980-01-01 00:00:00\nrtc: FF99-07-03 99:99:99\n",
+]
+
+
+def machine_files():
+    path = fresh("machine_file")
+    for i, text in enumerate(MACHINE_FILES):
+        write(path, "machine-%02d" % i, text.encode())
+
+
 if __name__ == "__main__":
+    machine_files()
     main()
