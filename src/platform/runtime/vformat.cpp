@@ -33,7 +33,7 @@ private:
     size_t count_ = 0;
 };
 
-struct Spec {
+struct Conversion {
     bool left = false;
     bool zero = false;
     bool plus = false;
@@ -44,26 +44,26 @@ struct Spec {
 
 // Pads a converted field: sign or prefix first, then zeros when asked, then
 // the digits.
-void emit_field(Sink& out, const Spec& spec, const char* sign, int sign_length, const char* digits,
+void emit_field(Sink& out, const Conversion& conversion, const char* sign, int sign_length, const char* digits,
                 int digit_length, int leading_zeros, bool zero_pad) {
     const int body = sign_length + leading_zeros + digit_length;
-    const int pad = spec.width > body ? spec.width - body : 0;
-    if (!spec.left && !zero_pad) out.repeat(' ', pad);
+    const int pad = conversion.width > body ? conversion.width - body : 0;
+    if (!conversion.left && !zero_pad) out.repeat(' ', pad);
     out.text(sign, sign_length);
-    if (!spec.left && zero_pad) out.repeat('0', pad);
+    if (!conversion.left && zero_pad) out.repeat('0', pad);
     out.repeat('0', leading_zeros);
     out.text(digits, digit_length);
-    if (spec.left) out.repeat(' ', pad);
+    if (conversion.left) out.repeat(' ', pad);
 }
 
-const char* sign_text(const Spec& spec, bool negative) {
+const char* sign_text(const Conversion& conversion, bool negative) {
     if (negative) return "-";
-    if (spec.plus) return "+";
-    if (spec.space) return " ";
+    if (conversion.plus) return "+";
+    if (conversion.space) return " ";
     return "";
 }
 
-void emit_integer(Sink& out, const Spec& spec, bool negative, uint64_t magnitude, unsigned base, bool upper) {
+void emit_integer(Sink& out, const Conversion& conversion, bool negative, uint64_t magnitude, unsigned base, bool upper) {
     char digits[24];
     int n = 0;
     const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -72,13 +72,13 @@ void emit_integer(Sink& out, const Spec& spec, bool negative, uint64_t magnitude
         magnitude /= base;
     }
     // With a precision, "%.0d" of 0 prints no digit and '0' is ignored.
-    const int minimum = spec.precision >= 0 ? spec.precision : 1;
+    const int minimum = conversion.precision >= 0 ? conversion.precision : 1;
     const int zeros = minimum > n ? minimum - n : 0;
-    const char* sign = base == 10 ? sign_text(spec, negative) : "";
+    const char* sign = base == 10 ? sign_text(conversion, negative) : "";
     int sign_length = 0;
     while (sign[sign_length] != '\0') ++sign_length;
-    emit_field(out, spec, sign, sign_length, digits + sizeof digits - n, n, zeros,
-               spec.zero && !spec.left && spec.precision < 0);
+    emit_field(out, conversion, sign, sign_length, digits + sizeof digits - n, n, zeros,
+               conversion.zero && !conversion.left && conversion.precision < 0);
 }
 
 // A non-negative integer of up to kWords 32-bit words, least significant
@@ -167,18 +167,18 @@ private:
     int used_ = 0;
 };
 
-void emit_fixed(Sink& out, const Spec& spec, DoubleBits value) {
+void emit_fixed(Sink& out, const Conversion& conversion, DoubleBits value) {
     const bool negative = (value >> 63) != 0;
-    const char* sign = sign_text(spec, negative);
+    const char* sign = sign_text(conversion, negative);
     int sign_length = 0;
     while (sign[sign_length] != '\0') ++sign_length;
     const int exponent_field = static_cast<int>((value >> 52) & 0x7FF);
     const uint64_t fraction = value & 0x000FFFFFFFFFFFFFull;
     if (exponent_field == 0x7FF) {  // never zero-padded
-        emit_field(out, spec, sign, sign_length, fraction != 0 ? "nan" : "inf", 3, 0, false);
+        emit_field(out, conversion, sign, sign_length, fraction != 0 ? "nan" : "inf", 3, 0, false);
         return;
     }
-    int precision = spec.precision < 0 ? 6 : spec.precision;
+    int precision = conversion.precision < 0 ? 6 : conversion.precision;
     if (precision > kMaxFixedPrecision) precision = kMaxFixedPrecision;
 
     // value = mantissa * 2^power exactly.
@@ -208,7 +208,7 @@ void emit_fixed(Sink& out, const Spec& spec, DoubleBits value) {
         text[length++] = digits[i];
         if (i == precision && precision > 0) text[length++] = '.';
     }
-    emit_field(out, spec, sign, sign_length, text, length, 0, spec.zero && !spec.left);
+    emit_field(out, conversion, sign, sign_length, text, length, 0, conversion.zero && !conversion.left);
 }
 
 int read_number(const char*& p) {
@@ -230,32 +230,32 @@ int vformat(char* buffer, size_t size, const char* pattern, va_list args) {
             continue;
         }
         ++p;
-        Spec spec;
+        Conversion conversion;
         for (;; ++p) {
-            if (*p == '-') spec.left = true;
-            else if (*p == '0') spec.zero = true;
-            else if (*p == '+') spec.plus = true;
-            else if (*p == ' ') spec.space = true;
+            if (*p == '-') conversion.left = true;
+            else if (*p == '0') conversion.zero = true;
+            else if (*p == '+') conversion.plus = true;
+            else if (*p == ' ') conversion.space = true;
             else break;
         }
         if (*p == '*') {
-            spec.width = va_arg(args, int);
-            if (spec.width < 0) {
-                spec.left = true;
-                spec.width = -spec.width;
+            conversion.width = va_arg(args, int);
+            if (conversion.width < 0) {
+                conversion.left = true;
+                conversion.width = -conversion.width;
             }
             ++p;
         } else {
-            spec.width = read_number(p);
+            conversion.width = read_number(p);
         }
         if (*p == '.') {
             ++p;
             if (*p == '*') {
-                spec.precision = va_arg(args, int);
-                if (spec.precision < 0) spec.precision = -1;
+                conversion.precision = va_arg(args, int);
+                if (conversion.precision < 0) conversion.precision = -1;
                 ++p;
             } else {
-                spec.precision = read_number(p);
+                conversion.precision = read_number(p);
             }
         }
         int longs = 0;   // l and ll
@@ -278,7 +278,7 @@ int vformat(char* buffer, size_t size, const char* pattern, va_list args) {
                 if (shorts == 1) v = static_cast<short>(v);
                 if (shorts >= 2) v = static_cast<signed char>(v);
                 const uint64_t magnitude = v < 0 ? ~static_cast<uint64_t>(v) + 1 : static_cast<uint64_t>(v);
-                emit_integer(out, spec, v < 0, magnitude, 10, false);
+                emit_integer(out, conversion, v < 0, magnitude, 10, false);
                 break;
             }
             case 'u':
@@ -291,20 +291,20 @@ int vformat(char* buffer, size_t size, const char* pattern, va_list args) {
                 else v = va_arg(args, unsigned int);
                 if (shorts == 1) v = static_cast<unsigned short>(v);
                 if (shorts >= 2) v = static_cast<unsigned char>(v);
-                emit_integer(out, spec, false, v, *p == 'u' ? 10 : 16, *p == 'X');
+                emit_integer(out, conversion, false, v, *p == 'u' ? 10 : 16, *p == 'X');
                 break;
             }
             case 'c': {
                 const char c = static_cast<char>(va_arg(args, int));
-                emit_field(out, spec, "", 0, &c, 1, 0, false);
+                emit_field(out, conversion, "", 0, &c, 1, 0, false);
                 break;
             }
             case 's': {
                 const char* s = va_arg(args, const char*);
                 if (s == nullptr) s = "(null)";
                 int n = 0;
-                while (s[n] != '\0' && (spec.precision < 0 || n < spec.precision)) ++n;
-                emit_field(out, spec, "", 0, s, n, 0, false);
+                while (s[n] != '\0' && (conversion.precision < 0 || n < conversion.precision)) ++n;
+                emit_field(out, conversion, "", 0, s, n, 0, false);
                 break;
             }
             case 'f':
@@ -312,7 +312,7 @@ int vformat(char* buffer, size_t size, const char* pattern, va_list args) {
                 const double d = va_arg(args, double);
                 DoubleBits bits;
                 __builtin_memcpy(&bits, &d, sizeof bits);
-                emit_fixed(out, spec, bits);
+                emit_fixed(out, conversion, bits);
                 break;
             }
             case '%':
