@@ -275,7 +275,9 @@ bool key_pending() {
 
 int read_key() {
     count_call();
-    if (keys_waiting > 0) --keys_waiting;
+    // The real one waits for a key: with none waiting the run would hang.
+    if (keys_waiting == 0) finding("read_key() with no key waiting");
+    --keys_waiting;
     return 'x';
 }
 
