@@ -68,23 +68,7 @@ protected:
     // Starts kep with no output captured, so that a test can kill it at
     // any moment or run it many times quickly.
     pid_t spawn(const std::vector<std::string>& args, const std::string& folder = "") {
-        const std::string program = dir() + "/kep";
-        const std::string machine_setting = "KEP_MACHINE=" + machine_path();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (!freopen("/dev/null", "r", stdin) || !freopen("/dev/null", "w", stdout) ||
-                !freopen("/dev/null", "w", stderr) || chdir((folder.empty() ? dir() : folder).c_str()) != 0) {
-                _exit(127);
-            }
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            char* envp[] = {const_cast<char*>(machine_setting.c_str()), const_cast<char*>("KEP_HOST_CLOCK=readonly"),
-                            const_cast<char*>("LC_ALL=C"), nullptr};
-            execve(program.c_str(), argv.data(), envp);
-            _exit(127);
-        }
-        return pid;
+        return start(args, "", "", folder);
     }
     int run_quietly(const std::vector<std::string>& args, const std::string& folder = "") {
         int status = 0;

@@ -26,25 +26,10 @@ protected:
     // machine, and collects what the run printed.
     template <typename Change>
     Result watch(const std::vector<std::string>& args, Change change) {
-        const std::string program = dir() + "/kep";
         const std::string out_path = dir() + "/out", err_path = dir() + "/err";
-        const std::string machine_setting = "KEP_MACHINE=" + machine_path();
         std::filesystem::remove(out_path);
         std::filesystem::remove(err_path);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (!freopen("/dev/null", "r", stdin) || !freopen(out_path.c_str(), "w", stdout) ||
-                !freopen(err_path.c_str(), "w", stderr) || chdir(dir().c_str()) != 0) {
-                _exit(127);
-            }
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            char* envp[] = {const_cast<char*>(machine_setting.c_str()), const_cast<char*>("KEP_HOST_CLOCK=readonly"),
-                            const_cast<char*>("LC_ALL=C"), nullptr};
-            execve(program.c_str(), argv.data(), envp);
-            _exit(127);
-        }
+        const pid_t pid = start(args, out_path, err_path);
         Result r;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (kep_test::read_file(err_path).find("\b|") == std::string::npos &&

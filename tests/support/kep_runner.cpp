@@ -178,6 +178,29 @@ Result KepTest::run(const std::vector<std::string>& args, const RunOptions& o) {
     return r;
 }
 
+pid_t KepTest::start(const std::vector<std::string>& args, const std::string& out_path, const std::string& err_path,
+                     const std::string& folder) {
+    const std::string program = dir_ + "/kep";
+    const std::string machine_setting = "KEP_MACHINE=" + machine_path();
+    const std::string out_file = out_path.empty() ? "/dev/null" : out_path;
+    const std::string err_file = err_path.empty() ? "/dev/null" : err_path;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen("/dev/null", "r", stdin) || !freopen(out_file.c_str(), "w", stdout) ||
+            !freopen(err_file.c_str(), "w", stderr) || chdir((folder.empty() ? dir_ : folder).c_str()) != 0) {
+            _exit(127);
+        }
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        char* envp[] = {const_cast<char*>(machine_setting.c_str()), const_cast<char*>("KEP_HOST_CLOCK=readonly"),
+                        const_cast<char*>("LC_ALL=C"), nullptr};
+        execve(program.c_str(), argv.data(), envp);
+        _exit(127);
+    }
+    return pid;
+}
+
 Result KepTest::run_de(const std::vector<std::string>& args, RunOptions options) {
     options.edition = Edition::german;
     return run(args, options);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +48,11 @@ protected:
 
     Result run(const std::vector<std::string>& args, const RunOptions& options = {});
     Result run_de(const std::vector<std::string>& args, RunOptions options = {});
+    // Starts the English kep in the background, in folder (default: the
+    // test's own), with standard input from /dev/null and standard output
+    // and error to the files named (default: /dev/null); returns its pid.
+    pid_t start(const std::vector<std::string>& args, const std::string& out_path = "",
+                const std::string& err_path = "", const std::string& folder = "");
 
     std::string dir() const { return dir_; }
     std::string machine_path() const { return dir_ + "/machine"; }
