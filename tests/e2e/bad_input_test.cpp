@@ -542,6 +542,11 @@ TEST_F(BadInput, OutputThatCannotBeWrittenIsReported) {
         // Nothing to write: nothing to fail.
         EXPECT_EQ(shell(std::string("./kep -q -eh ") + redirect).code, 13);
     }
+    // With standard error gone too, the code alone still tells.
+    EXPECT_EQ(shell("(./kep -b >&- 2>&-)").code, 255);
+    EXPECT_EQ(shell("(./kep -k 2>/dev/full)").code, 255);
+    // A closed standard input is nothing kep reads.
+    EXPECT_EQ(shell("./kep -q -eh <&-").code, 13);
     EXPECT_EQ(calibration_bytes(), kRecord);
 }
 
