@@ -120,6 +120,20 @@ def machine_files():
         write(path, "machine-%02d" % i, text.encode())
 
 
+def runtime_seeds():
+    import struct
+    path = fresh("runtime")
+    # One conversion each: d i u x X c s f %, with flags, widths and precisions.
+    for conversion in range(9):
+        for flags, width, precision in [(0, 0, 0), (0x0F, 0x4A, 0x82), (0x01, 0xC0, 0xC3), (0x02, 0x48, 0x00)]:
+            value = struct.pack("<d", -1234.5678) if conversion == 7 else struct.pack("<q", -123456789)
+            data = bytes([1, conversion, flags, width, precision, conversion % 6, 0x80, 5]) + value
+            write(path, "format-%d-%02x" % (conversion, flags), data)
+    for i, (a, b) in enumerate([(1.0, 3.0), (0.1, 0.2), (1e308, 1e308), (5e-324, 0.5), (-0.0, 0.0), (2.5, -7.25)]):
+        write(path, "arithmetic-%d" % i, bytes([0]) + struct.pack("<dd", a, b))
+
+
 if __name__ == "__main__":
+    runtime_seeds()
     machine_files()
     main()
