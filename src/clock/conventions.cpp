@@ -8,13 +8,21 @@
 #include "format/language_table.h"
 #include "platform/platform.h"
 
+namespace {
+
+Conventions edition_defaults() {
+    return Conventions{
+        language_table.time_separator,      language_table.date_separator,
+        language_table.date_order,          language_table.twenty_four_hour,
+        language_table.thousands_separator, language_table.decimal_separator,
+    };
+}
+
+}  // namespace
+
 // The edition's defaults hold until load_conventions() replaces them, and
 // for good when the platform refuses.
-Conventions conventions = {
-    language_table.time_separator,      language_table.date_separator,
-    language_table.date_order,          language_table.twenty_four_hour,
-    language_table.thousands_separator, language_table.decimal_separator,
-};
+Conventions conventions = edition_defaults();
 
 namespace {
 
@@ -31,6 +39,7 @@ char separator_or(char given, char fallback) { return given != '\0' ? given : fa
 }  // namespace
 
 void load_conventions() {
+    conventions = edition_defaults();  // a run never inherits an earlier run's country
     platform::CountryInfo info{};
     if (!platform::country_info(&info)) return;
     conventions.date_order = low_byte_signed(info.date_order);
