@@ -7,6 +7,7 @@
 #include "cli/options.h"
 #include "clock/conventions.h"
 #include "format/language_table.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -36,17 +37,7 @@ struct Writer {
 
 // Digits with no separators, for years and months.
 const char* plain_number_text(int64_t n) {
-    char digits[21];
-    size_t count = 0;
-    uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    size_t at = 0;
-    if (n < 0) number_buffer[at++] = '-';
-    while (count > 0) number_buffer[at++] = digits[--count];
-    number_buffer[at] = '\0';
+    text::decimal(n, '\0', number_buffer, sizeof number_buffer);
     return number_buffer;
 }
 
@@ -117,21 +108,7 @@ const char* number_text(uint32_t n) { return wide_number_text(n); }
 
 const char* wide_number_text(int64_t n) {
     // A country that names no separator gets none, never a cut-off number.
-    const char separator = conventions.thousands_separator;
-    char reversed[kNumberRoom];
-    size_t count = 0;
-    uint64_t magnitude = n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-    int digits = 0;
-    do {
-        if (digits > 0 && digits % 3 == 0 && separator != '\0') reversed[count++] = separator;
-        reversed[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-        ++digits;
-    } while (magnitude != 0);
-    size_t at = 0;
-    if (n < 0) number_buffer[at++] = '-';
-    while (count > 0) number_buffer[at++] = reversed[--count];
-    number_buffer[at] = '\0';
+    text::decimal(n, conventions.thousands_separator, number_buffer, sizeof number_buffer);
     return number_buffer;
 }
 

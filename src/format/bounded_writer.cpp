@@ -1,5 +1,7 @@
 #include "format/bounded_writer.h"
 
+#include "platform/text.h"
+
 BoundedWriter::BoundedWriter(char* buffer, size_t size) : buffer_(buffer), size_(size), used_(0) {
     if (size_ > 0) buffer_[0] = '\0';
 }
@@ -22,19 +24,7 @@ void BoundedWriter::advance(size_t n) {
 }
 
 int decimal_digits(int32_t value, char digits[12]) {
-    // Work on the magnitude as unsigned so that INT32_MIN has one too.
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
-    char reversed[10];
-    int count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    int n = 0;
-    if (value < 0) digits[n++] = '-';
-    while (count > 0) digits[n++] = reversed[--count];
-    digits[n] = '\0';
-    return n;
+    return static_cast<int>(text::decimal(value, '\0', digits, 12));
 }
 
 void BoundedWriter::put_number(int32_t value, Pad pad, int width) {

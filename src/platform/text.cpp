@@ -36,6 +36,26 @@ bool equal(const char* a, const char* b) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+size_t decimal(int64_t value, char separator, char* out, size_t size) {
+    if (size == 0) return 0;
+    // The magnitude as unsigned, so that the most negative value has one too.
+    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char reversed[28];
+    size_t count = 0;
+    int digits = 0;
+    do {
+        if (digits > 0 && digits % 3 == 0 && separator != '\0') reversed[count++] = separator;
+        reversed[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+        ++digits;
+    } while (magnitude != 0);
+    size_t at = 0;
+    if (value < 0 && at + 1 < size) out[at++] = '-';
+    while (count > 0 && at + 1 < size) out[at++] = reversed[--count];
+    out[at] = '\0';
+    return at;
+}
+
 namespace {
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

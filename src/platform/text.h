@@ -19,6 +19,12 @@ size_t copy(char* destination, size_t size, const char* source);
 bool equal(const char* a, const char* b);
 bool is_digit(char c);
 
+// The decimal text of value ('-' first when negative), with separator in
+// front of every group of three digits that has digits to its left (0: no
+// separator). Writes at most size - 1 characters and a NUL, and returns the
+// length written; 28 characters always hold the whole text.
+size_t decimal(int64_t value, char separator, char* out, size_t size);
+
 int32_t to_long(const char* s, const char** end);
 uint32_t to_ulong(const char* s, const char** end);
 

@@ -19,3 +19,25 @@ TEST(Text, NumbersReadLikeA32BitCLibrary) {
     EXPECT_EQ(text::find("yMwdhms", '\0'), 7);
     EXPECT_EQ(text::find("yMwdhms", 'x'), -1);
 }
+
+TEST(Text, DecimalWithAndWithoutGroups) {
+    struct Case {
+        int64_t value;
+        char separator;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, ',', "0"},           {999, ',', "999"},
+        {1000, ',', "1,000"},    {-1234567, '.', "-1.234.567"},
+        {1234567, '\0', "1234567"},
+        {INT64_MIN, ',', "-9,223,372,036,854,775,808"},
+    };
+    for (const Case& c : cases) {
+        char out[28];
+        EXPECT_EQ(text::decimal(c.value, c.separator, out, sizeof out), text::length(c.text));
+        EXPECT_STREQ(out, c.text);
+    }
+    char small[4];
+    EXPECT_EQ(text::decimal(123456, ',', small, sizeof small), 3u);  // cut short, never overrun
+    EXPECT_STREQ(small, "123");
+}
