@@ -90,25 +90,25 @@ void one_conversion(Reader& in) {
     const bool integer = strchr("diuxX", conversion) != nullptr;
     const bool is_signed = conversion == 'd' || conversion == 'i';
 
-    std::string spec = "<%";
+    std::string pattern = "<%";
     // Only what the C library defines for the conversion.
-    if (flags & 1) spec += '-';
-    if ((flags & 2) && (integer || conversion == 'f')) spec += '0';
-    if ((flags & 4) && (is_signed || conversion == 'f')) spec += '+';
-    if ((flags & 8) && (is_signed || conversion == 'f')) spec += ' ';
+    if (flags & 1) pattern += '-';
+    if ((flags & 2) && (integer || conversion == 'f')) pattern += '0';
+    if ((flags & 4) && (is_signed || conversion == 'f')) pattern += '+';
+    if ((flags & 8) && (is_signed || conversion == 'f')) pattern += ' ';
     const bool star_width = (width_choice & 0xC0) == 0xC0;
     int width = width_choice % 64;
     if (star_width) {
-        spec += '*';
+        pattern += '*';
         width = static_cast<int8_t>(in.byte()) % 64;  // negative: left-aligned
     } else if (width_choice & 0x40) {
-        spec += std::to_string(width);
+        pattern += std::to_string(width);
     }
     bool star_precision = false;
     int precision = precision_choice % (runtime::kMaxFixedPrecision + 1);
     if ((precision_choice & 0x80) && conversion != 'c' && conversion != '%') {
         star_precision = (precision_choice & 0x40) != 0;
-        spec += star_precision ? ".*" : "." + std::to_string(precision);
+        pattern += star_precision ? ".*" : "." + std::to_string(precision);
     }
     if (conversion == '%') {
         compare("<%%>", size);
@@ -118,25 +118,25 @@ void one_conversion(Reader& in) {
     if (integer) {
         length = length_choice % 6;
         static const char* const kLengths[] = {"", "hh", "h", "l", "ll", "z"};
-        spec += kLengths[length];
+        pattern += kLengths[length];
     }
-    spec += conversion;
-    spec += '>';
+    pattern += conversion;
+    pattern += '>';
 
     const uint64_t raw = in.bits(8);
     switch (conversion) {
         case 'c':
-            compare_with_stars(spec, size, star_width, false, width, 0, static_cast<int>(raw & 0xFF));
+            compare_with_stars(pattern, size, star_width, false, width, 0, static_cast<int>(raw & 0xFF));
             return;
         case 's': {
             const std::string text(static_cast<size_t>(raw % 120), static_cast<char>('a' + raw % 26));
-            compare_with_stars(spec, size, star_width, star_precision, width, precision, text.c_str());
+            compare_with_stars(pattern, size, star_width, star_precision, width, precision, text.c_str());
             return;
         }
         case 'f': {
             double value;
             memcpy(&value, &raw, sizeof value);
-            compare_with_stars(spec, size, star_width, star_precision, width, precision, value);
+            compare_with_stars(pattern, size, star_width, star_precision, width, precision, value);
             return;
         }
         default:
@@ -147,31 +147,31 @@ void one_conversion(Reader& in) {
         case 1:
         case 2:
             if (is_signed) {
-                compare_with_stars(spec, size, star_width, star_precision, width, precision, static_cast<int>(raw));
+                compare_with_stars(pattern, size, star_width, star_precision, width, precision, static_cast<int>(raw));
             } else {
-                compare_with_stars(spec, size, star_width, star_precision, width, precision,
+                compare_with_stars(pattern, size, star_width, star_precision, width, precision,
                                    static_cast<unsigned>(raw));
             }
             return;
         case 3:
             if (is_signed) {
-                compare_with_stars(spec, size, star_width, star_precision, width, precision, static_cast<long>(raw));
+                compare_with_stars(pattern, size, star_width, star_precision, width, precision, static_cast<long>(raw));
             } else {
-                compare_with_stars(spec, size, star_width, star_precision, width, precision,
+                compare_with_stars(pattern, size, star_width, star_precision, width, precision,
                                    static_cast<unsigned long>(raw));
             }
             return;
         case 4:
             if (is_signed) {
-                compare_with_stars(spec, size, star_width, star_precision, width, precision,
+                compare_with_stars(pattern, size, star_width, star_precision, width, precision,
                                    static_cast<long long>(raw));
             } else {
-                compare_with_stars(spec, size, star_width, star_precision, width, precision,
+                compare_with_stars(pattern, size, star_width, star_precision, width, precision,
                                    static_cast<unsigned long long>(raw));
             }
             return;
         default:
-            compare_with_stars(spec, size, star_width, star_precision, width, precision, static_cast<size_t>(raw));
+            compare_with_stars(pattern, size, star_width, star_precision, width, precision, static_cast<size_t>(raw));
             return;
     }
 }
