@@ -39,7 +39,8 @@ bool watch_interval(TimeOfDay* before, char spinner, char* shown) {
             *shown = spinner;
         }
         if (platform::key_pending()) break;
-        platform::idle();
+        // An interval is about 220 ms and is judged only at its end.
+        platform::pause_milliseconds(20);
     }
     const int32_t end = ticks();
     return end < start || end > start + kJumpTicks;

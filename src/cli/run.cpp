@@ -229,6 +229,19 @@ void reference(Request* r) {
     take_reference(&r->two.stamp, &r->one.stamp);
 }
 
+// The system clock tells its hundredths: far from the next second the
+// clock loop rests longer (still answering a key within a tenth of a
+// second), and polls closely as the second comes round. The RTC tells no
+// fraction, so it is polled closely throughout.
+void wait_for_next_poll() {
+    const uint32_t to_next_second = static_cast<uint32_t>(100 - system_hundredths) * 10;
+    if (clock_source.read_time == system_read_time && to_next_second > 20) {
+        platform::pause_milliseconds(to_next_second - 10 < 100 ? to_next_second - 10 : 100);
+    } else {
+        platform::idle();
+    }
+}
+
 // The running clock, on the console. It polls the keyboard and the clock
 // with a short pause and redraws only when the text changes.
 void run_clock(Request* r, char* buffer) {
@@ -242,7 +255,7 @@ void run_clock(Request* r, char* buffer) {
             platform::console_write(buffer);
             text::copy(shown, sizeof shown, buffer);
         }
-        platform::idle();
+        wait_for_next_poll();
     }
     while (platform::key_pending()) (void)platform::read_key();
     if (options.quiet != 0) {

@@ -150,6 +150,10 @@ const char* calibration_file_override();
 // Called by polling loops between polls: a short sleep on a multitasking OS,
 // nothing (or a DOS idle call) under DOS.
 void idle();
+// A longer pause of about that many milliseconds, for a loop that knows it
+// has nothing to do for a while (DOS returns at once: it has no one to
+// give the time to).
+void pause_milliseconds(uint32_t milliseconds);
 
 // Ends the run: flushes standard output (a failure to write it is reported
 // and turns the code into 255), restores the console, exits.

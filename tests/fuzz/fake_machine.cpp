@@ -403,6 +403,8 @@ char path_separator() {
 
 void idle() { count_call(); }
 
+void pause_milliseconds(uint32_t) { count_call(); }
+
 void exit_program(int code) {
     count_call();
     if (code < 0 || code > 255) finding("exit code outside 0..255");

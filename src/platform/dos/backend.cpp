@@ -186,6 +186,8 @@ const char* calibration_file_override() { return nullptr; }
 
 void idle() {}
 
+void pause_milliseconds(uint32_t) {}
+
 void exit_program(int code) {
     flush_out();
     if (out_failed) {

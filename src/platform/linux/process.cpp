@@ -219,6 +219,11 @@ void idle() {
     nanosleep(&pause, nullptr);
 }
 
+void pause_milliseconds(uint32_t milliseconds) {
+    const timespec pause{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
 uint32_t elapsed_milliseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
