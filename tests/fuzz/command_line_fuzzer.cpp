@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "cli/run.h"
-#include "clock/conventions.h"
-#include "format/language_table.h"
 #include "fuzz/fake_machine.h"
 #include "fuzz/machine_bytes.h"
 
@@ -24,11 +22,6 @@ struct Call {
 
 int run_kep(void* context) {
     Call* call = static_cast<Call*>(context);
-    // kep_main resets the options and the clocks, but a run without country
-    // information keeps the conventions the last run loaded.
-    conventions = Conventions{language_table.time_separator,      language_table.date_separator,
-                              language_table.date_order,          language_table.twenty_four_hour,
-                              language_table.thousands_separator, language_table.decimal_separator};
     return kep_main(static_cast<int>(call->argv.size()) - 1, call->argv.data());
 }
 

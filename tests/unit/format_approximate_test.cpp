@@ -10,15 +10,6 @@ struct Phrase {
     const char* text;
 };
 
-std::string phrase(int h, int m, int s, char code = 'a', int* length = nullptr) {
-    const DateTime stamp = stamp_at(h, m, s);
-    char out[64];
-    const int n = format_approximate_time(out, sizeof out, &stamp, code);
-    if (length != nullptr) *length = n;
-    EXPECT_EQ(static_cast<size_t>(n), std::strlen(out));
-    return out;
-}
-
 }  // namespace
 
 TEST(EnglishApproximateTime, EveryStepOfAnHour) {

@@ -5,17 +5,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "calendar/stamp.h"
 #include "clock/clock_source.h"
 #include "clock/conventions.h"
+#include "format/edition.h"
 #include "format/format_engine.h"
 #include "format/language_table.h"
 
 inline DateTime stamp_at(int h, int m, int s, int day = 3, int month = 7, int year = 2001) {
     return DateTime{{static_cast<int16_t>(h), static_cast<int16_t>(m), static_cast<int16_t>(s)},
                     {static_cast<int16_t>(day), static_cast<int16_t>(month), static_cast<int16_t>(year)}};
+}
+
+// The edition's approximate time for h:m:s; its returned length is checked
+// against the text and handed back through length.
+inline std::string phrase(int h, int m, int s, char code = 'a', int* length = nullptr) {
+    const DateTime stamp = stamp_at(h, m, s);
+    char out[64];
+    const int n = format_approximate_time(out, sizeof out, &stamp, code);
+    if (length != nullptr) *length = n;
+    EXPECT_EQ(static_cast<size_t>(n), std::strlen(out));
+    return out;
 }
 
 // Tuesday 3 July 2001 13:05:09 under the edition's defaults; the process-wide

@@ -3,19 +3,6 @@
 #include "format/edition.h"
 #include "unit/format_fixture.h"
 
-namespace {
-
-std::string phrase(int h, int m, int s, char code = 'a', int* length = nullptr) {
-    const DateTime stamp = stamp_at(h, m, s);
-    char out[64];
-    const int n = format_approximate_time(out, sizeof out, &stamp, code);
-    if (length != nullptr) *length = n;
-    EXPECT_EQ(static_cast<size_t>(n), std::strlen(out));
-    return out;
-}
-
-}  // namespace
-
 TEST(GermanApproximateTime, EveryStepOfAnHour) {
     const char* steps[13] = {"drei uhr",          "f\x81" "nf nach drei",  "zehn nach drei",
                              "viertel nach drei", "zwanzig nach drei",     "f\x81" "nf vor halb vier",
