@@ -1,12 +1,14 @@
-# A thin front for CMake. `make run ARGS='-b'` builds and runs kep;
-# `make test` builds everything and runs every test.
+# A thin front for CMake. `make run ARGS='-b'` builds and runs kep and shows
+# its exit code (the time of day unless -e says otherwise: not a failure);
+# `make test` prepares the machine (scripts/setup.sh), builds everything and
+# runs every test; `make package` builds the Debian package into build/.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
 PREFIX ?= /usr/local
 
-.PHONY: all build run run-de test test-sanitize install clean
+.PHONY: all build run run-de setup test test-sanitize install package clean
 
 all: build
 
@@ -15,20 +17,32 @@ build:
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	./$(BUILD)/kep $(ARGS)
+	@./$(BUILD)/kep $(ARGS); echo "(exit code $$?)"
 
 run-de: build
-	./$(BUILD)/kep-de $(ARGS)
+	@./$(BUILD)/kep-de $(ARGS); echo "(exit code $$?)"
 
-test: build
+setup:
+	@bash scripts/setup.sh
+
+test: setup
+	@$(MAKE) --no-print-directory build
 	cd $(BUILD) && KEP_HOST_CLOCK=readonly ctest --output-on-failure -j $(JOBS)
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_EXTRA=-DKEP_SANITIZE=ON
 
-install: build
+# The prefix is set when configuring too: an installed kep keeps its
+# calibration file under it (KEP_CALIBRATION_FILE, see README).
+install:
+	$(MAKE) build CMAKE_EXTRA="$(CMAKE_EXTRA) -DCMAKE_INSTALL_PREFIX=$(PREFIX)"
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Both editions, stripped, with their manual pages, the bash completion and
+# the daily drift correction's systemd units, as build/kep_*.deb.
+package:
+	bash packaging/build-deb.sh $(BUILD)
 
 clean:
 	rm -rf build build-sanitize

@@ -8,10 +8,17 @@
 #include "format/language_table.h"
 #include "platform/output.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 
-constexpr const char* kProductLine = "kep 1.0 by the kep project <kep@users.invalid>.";
+// The version also stands in CMakeLists.txt and debian/changelog; a test
+// holds them together.
+#define KEP_VERSION "1.0"
+constexpr const char* kProductLine = "kep " KEP_VERSION " by the kep project <kep@users.invalid>.";
+constexpr const char* kVersionLines =
+    "kep " KEP_VERSION "\n"
+    "License: MIT <https://opensource.org/license/mit>. There is NO WARRANTY.";
 constexpr const char* kHomePage = "https://kep.invalid/";
 
 constexpr const char* kUsage =
@@ -149,6 +156,18 @@ void print_usage() { banner_then(kUsage); }
 void print_format_help() { banner_then(kFormatHelp); }
 void print_exit_code_help() { banner_then(kExitCodeHelp); }
 void print_calculator_help() { banner_then(kCalculatorHelp); }
+
+int answer_long_option(const char* argument) {
+    if (text::equal(argument, "--help")) {
+        print_usage();
+        return 0;
+    }
+    if (text::equal(argument, "--version")) {
+        put_line(kVersionLines);
+        return 0;
+    }
+    return -1;
+}
 
 void print_default_formats() {
     empty_line_on_terminal();

@@ -9,4 +9,10 @@ void print_default_formats();
 void print_exit_code_help();
 void print_calculator_help();
 
+// "--help" (the usage screen) and "--version" (the version and licence
+// lines) as a Linux program answers them, on standard output. Returns the
+// exit code, 0, or -1 when argument is neither; the DOS edition never
+// asks.
+int answer_long_option(const char* argument);
+
 #endif

@@ -142,9 +142,9 @@ void file_unlock();
 const char* program_path();
 char path_separator();
 
-// The calibration file the user named in place of the one beside the
-// program (KEP_DAT on Linux, for a copy in a folder the user cannot write),
-// or null. DOS keeps its file beside the program: null.
+// The calibration file in place of the one beside the program, or null:
+// on Linux the one KEP_DAT names, else the installed programs' own (under
+// /var/lib); DOS keeps its file beside the program: null.
 const char* calibration_file_override();
 
 // Called by polling loops between polls: a short sleep on a multitasking OS,

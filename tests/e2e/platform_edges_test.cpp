@@ -1,6 +1,8 @@
 // The Linux platform's edges as a user meets them through the real
 // binaries: the character set of the terminal, standard output that cannot
 // be written, and the virtual PC's file.
+#include <locale.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,41 @@ TEST_F(PlatformEdges, CodePage437InsideUtf8Outside) {
     set_machine("system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09\nbogus\n");
     const Result bad = run({"-q"}, in_locale("C.UTF-8"));
     EXPECT_EQ(bad.err, "Bad virtual PC file " + machine_path() + ": line 3: expected \"name: value\"\n");
+}
+
+bool locale_installed(const char* name) {
+    const locale_t l = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+    if (l == static_cast<locale_t>(0)) return false;
+    freelocale(l);
+    return true;
+}
+
+// The locale's own character set, whichever it is, both ways; "?" for what
+// the other side lacks.
+TEST_F(PlatformEdges, EachLocaleGetsItsOwnCharacterSet) {
+    struct Case {
+        const char* locale;
+        const char* approximate;  // kep-de -a
+        const char* format;       // in the locale's character set
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"de_DE.ISO-8859-1", "Es ist f\xFCnf nach eins.\n", "\xFC\xBD$H", "\xFC\xBD" "13\n"},  // ü½
+        {"de_DE@euro", "Es ist f\xFCnf nach eins.\n", "\xFC\xA4$H", "\xFC?13\n"},  // ü€: no € in CP437
+        {"de_DE.UTF-8", "Es ist f\xC3\xBCnf nach eins.\n", "\xC3\xBC\xE2\x94\x80$H",
+         "\xC3\xBC\xE2\x94\x80" "13\n"},  // ü─
+    };
+    int ran = 0;
+    for (const Case& c : cases) {
+        if (!locale_installed(c.locale)) {
+            printf("(locale %s not generated: case skipped)\n", c.locale);
+            continue;
+        }
+        ++ran;
+        EXPECT_EQ(run_de({"-a"}, in_locale(c.locale)).out, c.approximate) << c.locale;
+        EXPECT_EQ(run({"-f", c.format}, in_locale(c.locale)).out, c.shown) << c.locale;
+    }
+    if (ran == 0) GTEST_SKIP() << "none of the German locales is generated";
 }
 
 TEST_F(PlatformEdges, StandardOutputThatCannotBeWrittenFailsTheRun) {

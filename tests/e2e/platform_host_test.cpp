@@ -3,6 +3,7 @@
 // exec, so even a superuser's kep could only be refused by the kernel, and
 // the guard KEP_HOST_CLOCK=readonly is set unless a test says otherwise.
 #include <fcntl.h>
+#include <locale.h>
 #include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
@@ -226,6 +227,11 @@ TEST_F(PlatformHost, NoRealTimeClockIsReported) {
 TEST_F(PlatformHost, TheLocaleGivesTheCountry) {
     const char* shapes[] = {"D:dd:dd D/D/dd\n", "D:dd:dd D.D.dd\n", "D:dd:dd D/D/dd\n"};
     const char* locales[] = {"C", "de_DE.UTF-8", "en_US.UTF-8"};
+    for (const char* name : locales) {
+        const locale_t l = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
+        if (l == static_cast<locale_t>(0)) GTEST_SKIP() << "locale " << name << " is not generated";
+        freelocale(l);
+    }
     for (int i = 0; i < 3; ++i) {
         HostOptions o;
         o.locale = locales[i];

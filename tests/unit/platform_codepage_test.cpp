@@ -1,61 +1,70 @@
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <string>
 
 #include "platform/linux/codepage.h"
 
-using codepage::cp437_to_utf8;
-using codepage::utf8_to_cp437;
-
 namespace {
 
-std::string to_cp437(const std::string& utf8) { return utf8_to_cp437(utf8.data(), utf8.size()); }
-std::string to_utf8(const std::string& cp437) { return cp437_to_utf8(cp437.data(), cp437.size()); }
+std::string to_cp437(const std::string& text, const char* charset = "UTF-8") {
+    return codepage::to_cp437(text.data(), text.size(), charset);
+}
+std::string from_cp437(const std::string& cp437, const char* charset = "UTF-8") {
+    return codepage::from_cp437(cp437.data(), cp437.size(), charset);
+}
 
 }  // namespace
 
 TEST(PlatformCodepage, EveryByteSurvivesTheRoundTrip) {
     for (int b = 0; b < 256; ++b) {
         const std::string one(1, static_cast<char>(b));
-        EXPECT_EQ(to_cp437(to_utf8(one)), one) << "byte " << b;
+        EXPECT_EQ(to_cp437(from_cp437(one)), one) << "byte " << b;
     }
 }
 
-// The system's own converter as an independent witness of the table.
-TEST(PlatformCodepage, HighHalfAgreesWithTheSystemConverter) {
-    iconv_t cd = iconv_open("UTF-8", "CP437");
-    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 converter on this system";
-    for (int b = 0x80; b < 0x100; ++b) {
-        char in[1] = {static_cast<char>(b)};
-        char out[8] = {};
-        char* in_p = in;
-        char* out_p = out;
-        size_t in_left = 1, out_left = sizeof out;
-        ASSERT_NE(iconv(cd, &in_p, &in_left, &out_p, &out_left), static_cast<size_t>(-1));
-        EXPECT_EQ(to_utf8(std::string(1, static_cast<char>(b))), std::string(out, sizeof out - out_left))
-            << "byte 0x" << std::hex << b;
-    }
-    iconv_close(cd);
+// CP437's controls stay the controls a terminal needs (not the PC's glyphs
+// for them); its upper half is the PC's letters, lines and symbols.
+TEST(PlatformCodepage, ControlsStayAndTheUpperHalfIsThePCs) {
+    EXPECT_EQ(from_cp437("\x01\x08\x0D\x1B\x7F"), "\x01\x08\x0D\x1B\x7F");
+    EXPECT_EQ(from_cp437("\x80\xE1\xB0\xFF"), "\xC3\x87\xC3\x9F\xE2\x96\x91\xC2\xA0");  // Ç ß ░ no-break space
 }
 
-TEST(PlatformCodepage, TextsInAndOut) {
+// The same CP437 text in the character sets a locale may name; "?" for
+// what the target lacks, and for what CP437 lacks on the way in.
+TEST(PlatformCodepage, TextsInAndOutOfEachCharacterSet) {
     struct Case {
-        const char* utf8;
-        const char* cp437;
+        const char* charset;
+        const char* host;   // the host's form
+        const char* cp437;  // the core's form
+        bool both_ways;     // false: the way out only, a character was lost
     };
-    EXPECT_EQ(to_cp437("\xE2\x82\xAC"), "?");  // the euro sign has no CP437 form
     const Case cases[] = {
-        {"f\xC3\xBCnf", "f\x81nf"},                 // fünf
-        {"\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F", "\x8E\x99\x9A\xE1"},  // ÄÖÜß
-        {"\xE2\x94\x80\xE2\x95\xAC", "\xC4\xCE"},     // box drawing
-        {"\xC2\xA0", "\xFF"},                         // no-break space
-        {"\r\n\t\x1B\x7F", "\r\n\t\x1B\x7F"},         // controls pass
+        {"UTF-8", "f\xC3\xBCnf", "f\x81nf", true},                                   // fünf
+        {"UTF-8", "\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F", "\x8E\x99\x9A\xE1", true},     // ÄÖÜß
+        {"UTF-8", "\xE2\x94\x80\xE2\x95\xAC", "\xC4\xCE", true},                     // box drawing
+        {"UTF-8", "\r\n\t\x1B\x7F", "\r\n\t\x1B\x7F", true},                         // controls pass
+        {"ISO-8859-1", "f\xFCnf M\xE4rz", "f\x81nf M\x84rz", true},
+        {"ISO-8859-1", "\xBD \xB5 \xA0", "\xAB \xE6 \xFF", true},                    // ½ µ no-break space
+        {"ISO-8859-1", "? ?", "\xC4 \xE0", false},                                   // ─ α: no Latin-1 form
+        {"ISO-8859-15", "f\xFCnf \xDF", "f\x81nf \xE1", true},
+        {"ISO-8859-15", "? \xA3", "\xAB \x9C", false},                               // ½ is not in Latin-9; £ is
+        {"CP850", "f\x81nf", "f\x81nf", true},
+        {"EUC-JP", "\xA6\xC1 ?", "\xE0 \xB0", false},                                // α; ░ has no EUC-JP form
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(to_cp437(c.utf8), c.cp437) << c.utf8;
-        EXPECT_EQ(to_utf8(c.cp437), c.utf8);
+        EXPECT_EQ(from_cp437(c.cp437, c.charset), c.host) << c.charset << " " << c.host;
+        if (c.both_ways) {
+            EXPECT_EQ(to_cp437(c.host, c.charset), c.cp437) << c.charset << " " << c.host;
+        }
     }
+    EXPECT_EQ(to_cp437("\xE2\x82\xAC"), "?");                  // the euro sign has no CP437 form
+    EXPECT_EQ(to_cp437("\xA4", "ISO-8859-15"), "?");           // nor in Latin-9
+    EXPECT_EQ(codepage::to_cp437("\xE2\x80\xAF", 3, "UTF-8", ' '), " ");  // a replacement of one's own
+}
+
+TEST(PlatformCodepage, AnUnknownCharacterSetLeavesTheTextAlone) {
+    EXPECT_EQ(from_cp437("f\x81nf", "NO-SUCH-SET"), "f\x81nf");
+    EXPECT_EQ(to_cp437("f\xC3\xBCnf", "NO-SUCH-SET"), "f\xC3\xBCnf");
 }
 
 TEST(PlatformCodepage, MalformedUtf8BecomesOneQuestionMarkPerBadPiece) {
@@ -73,6 +82,13 @@ TEST(PlatformCodepage, MalformedUtf8BecomesOneQuestionMarkPerBadPiece) {
         {"\xF4\x90\x80\x80", "????"},        // above U+10FFFF
         {"\xE2\x82", "?"},                   // the euro sign cut short
         {"\xF0\x9F\x98\x80", "?"},           // a valid character CP437 lacks
+        {"\xF0\x9F\x98\x80\xC3\xBC", "?\x81"},  // ...and the next one is read in full
     };
     for (const Case& c : cases) EXPECT_STREQ(to_cp437(c.utf8).c_str(), c.cp437) << c.utf8;
+}
+
+// A stateful target returns to ASCII before the replacement and at the end.
+TEST(PlatformCodepage, AStatefulCharacterSetEndsInItsInitialState) {
+    const std::string jis = from_cp437("\xE0\x81\xE0", "ISO-2022-JP");  // α ü α
+    EXPECT_EQ(jis, "\x1B$B&A\x1B(B?\x1B$B&A\x1B(B");
 }

@@ -1,158 +1,134 @@
 #include "platform/linux/codepage.h"
 
+#include <errno.h>
+#include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
 #include <string.h>
 
+#include <vector>
+
 namespace codepage {
 
-// The IBM PC's code page 437, from its published layout.
-const uint16_t cp437_to_unicode[256] = {
-    // 0x00-0x7F: ASCII, controls included.
-    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
-    0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
-    0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x2E, 0x2F,
-    0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
-    0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F,
-    0x50, 0x51, 0x52, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59, 0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F,
-    0x60, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F,
-    0x70, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x7B, 0x7C, 0x7D, 0x7E, 0x7F,
-    // 0x80-0xAF: accented letters, currency, punctuation.
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    // 0xB0-0xDF: shades, box drawing, blocks.
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    // 0xE0-0xFF: Greek letters and mathematics; 0xFF is the no-break space.
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+namespace {
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+// One converter per pair of character sets, opened when first needed and
+// kept for the run (a run converts between two or three pairs at most).
+struct Converter {
+    std::string from, to;
+    iconv_t cd;
 };
 
-int from_unicode(uint32_t code_point) {
-    if (code_point < 0x80) return static_cast<int>(code_point);
-    for (int b = 0x80; b < 0x100; ++b) {
-        if (cp437_to_unicode[b] == code_point) return b;
+iconv_t converter(const char* from, const char* to) {
+    static std::vector<Converter> open;
+    for (const Converter& c : open) {
+        if (c.from == from && c.to == to) return c.cd;
     }
-    return -1;
+    open.push_back(Converter{from, to, iconv_open(to, from)});
+    return open.back().cd;
 }
 
-size_t decode_utf8(const unsigned char* s, size_t n, uint32_t* code_point) {
-    const unsigned char lead = s[0];
-    *code_point = kInvalid;
-    if (lead < 0x80) {
-        *code_point = lead;
-        return 1;
-    }
-    size_t extra = 0;
-    uint32_t value = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2;
-        value = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3;
-        value = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 1;
-    }
-    size_t i = 1;
-    for (; i <= extra; ++i) {
-        if (i >= n) return i;
-        const unsigned char c = s[i];
-        const unsigned char lo = i == 1 ? low : 0x80;
-        const unsigned char hi = i == 1 ? high : 0xBF;
-        if (c < lo || c > hi) return i;
-        value = (value << 6) | (c & 0x3F);
-    }
-    *code_point = value;
-    return i;
-}
-
-size_t encode_utf8(uint32_t cp, char* out) {
-    if (cp < 0x80) {
-        out[0] = static_cast<char>(cp);
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = static_cast<char>(0xC0 | (cp >> 6));
-        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = static_cast<char>(0xE0 | (cp >> 12));
-        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = static_cast<char>(0xF0 | (cp >> 18));
-    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 4;
-}
-
-std::string utf8_to_cp437(const char* text, size_t length) {
-    std::string out;
-    out.reserve(length);
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-    size_t i = 0;
-    while (i < length) {
-        uint32_t cp = kInvalid;
-        i += decode_utf8(s + i, length - i, &cp);
-        const int b = cp == kInvalid ? -1 : from_unicode(cp);
-        out.push_back(b < 0 ? '?' : static_cast<char>(b));
-    }
-    return out;
-}
-
-std::string cp437_to_utf8(const char* text, size_t length) {
-    std::string out;
-    out.reserve(length * 3);
-    char bytes[4];
+bool all_ascii(const char* text, size_t length) {
     for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
+// How many bytes the character at text takes in charset: the shortest start
+// that converts on its own, or 1 for a malformed byte.
+size_t character_length(const char* text, size_t left, const char* charset) {
+    const iconv_t probe = converter(charset, "UTF-32");
+    if (probe == kNoConverter) return 1;
+    for (size_t n = 1; n <= left && n <= 8; ++n) {
+        iconv(probe, nullptr, nullptr, nullptr, nullptr);
+        char* in = const_cast<char*>(text);
+        size_t in_left = n;
+        char out[64];
+        char* out_p = out;
+        size_t out_left = sizeof out;
+        if (iconv(probe, &in, &in_left, &out_p, &out_left) != static_cast<size_t>(-1) && in_left == 0) return n;
+    }
+    return 1;
+}
+
+std::string convert(const char* text, size_t length, const char* from, const char* to, char replacement) {
+    // Every character set a locale names keeps ASCII as it is, and the
+    // controls (CR, BS, ESC) must reach the terminal as they are anyway.
+    if (all_ascii(text, length)) return std::string(text, length);
+    const iconv_t cd = converter(from, to);
+    if (cd == kNoConverter) return std::string(text, length);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string out(length * 4 + 16, '\0');
+    char* in = const_cast<char*>(text);
+    size_t in_left = length;
+    size_t used = 0;
+    const auto put = [&](char** in_p, size_t* left) {
+        char* out_p = &out[used];
+        size_t out_left = out.size() - used;
+        const size_t r = iconv(cd, in_p, left, &out_p, &out_left);
+        const int error = r == static_cast<size_t>(-1) ? errno : 0;
+        used = out.size() - out_left;
+        return error;
+    };
+    while (in_left > 0) {
+        const int error = put(&in, &in_left);
+        if (error == 0) break;
+        if (error == E2BIG) {
+            out.resize(out.size() * 2);
+        } else if (error == EILSEQ || error == EINVAL) {
+            // EINVAL: the text ends inside a character.
+            const size_t skip = error == EINVAL ? in_left : character_length(in, in_left, from);
+            in += skip;
+            in_left -= skip;
+            if (out.size() - used < 16) out.resize(out.size() * 2);
+            // A stateful target (ISO-2022-JP) first returns to its initial
+            // shift state, where "?" is plain ASCII.
+            put(nullptr, nullptr);
+            out[used++] = replacement;
         } else {
-            out.append(bytes, encode_utf8(cp437_to_unicode[c], bytes));
+            break;
         }
     }
+    if (out.size() - used < 16) out.resize(out.size() + 16);
+    put(nullptr, nullptr);
+    out.resize(used);
     return out;
 }
 
-bool host_is_utf8() {
-    static const bool utf8 = [] {
-        setlocale(LC_CTYPE, "");
-        const char* set = nl_langinfo(CODESET);
-        return set != nullptr && (strcmp(set, "UTF-8") == 0 || strcmp(set, "utf8") == 0);
+}  // namespace
+
+std::string from_cp437(const char* text, size_t length, const char* charset, char replacement) {
+    return convert(text, length, "CP437", charset, replacement);
+}
+
+std::string to_cp437(const char* text, size_t length, const char* charset, char replacement) {
+    return convert(text, length, charset, "CP437", replacement);
+}
+
+const char* host_charset() {
+    static const std::string charset = [] {
+        const locale_t host = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+        if (host == static_cast<locale_t>(0)) return std::string();
+        const char* set = nl_langinfo_l(CODESET, host);
+        std::string name = set != nullptr ? set : "";
+        freelocale(host);
+        // The C locale's "ANSI_X3.4-1968" is ASCII.
+        if (name == "ANSI_X3.4-1968" || name == "ASCII") name.clear();
+        return name;
     }();
-    return utf8;
+    return charset.empty() ? nullptr : charset.c_str();
 }
 
 std::string host_to_cp437(const char* text) {
     const size_t n = strlen(text);
-    return host_is_utf8() ? utf8_to_cp437(text, n) : std::string(text, n);
+    return host_charset() == nullptr ? std::string(text, n) : to_cp437(text, n, host_charset());
 }
 
 std::string cp437_to_host(const char* text, size_t length) {
-    return host_is_utf8() ? cp437_to_utf8(text, length) : std::string(text, length);
+    return host_charset() == nullptr ? std::string(text, length) : from_cp437(text, length, host_charset());
 }
 
 }  // namespace codepage

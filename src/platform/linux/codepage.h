@@ -1,46 +1,36 @@
 // Code page 437 at the edges of the Linux build. Inside, every text is CP437
-// (one byte a character, the German letters included); a host whose
-// character set is UTF-8 gets UTF-8 on standard output, standard error and
-// the console, and its arguments are turned into CP437 on the way in.
+// (one byte a character, the German letters included). On the way out it is
+// converted to the character set of the host's locale (LC_CTYPE: UTF-8,
+// ISO-8859-1, ISO-8859-15 or any other that the C library's iconv knows),
+// and the host's text (arguments, paths, system messages) the other way on
+// the way in. A character that the other side lacks becomes "?", one for
+// each character (or for each byte of a malformed sequence).
+//
+// The C (POSIX) locale is plain ASCII, which cannot show CP437's upper half:
+// there, as in a DOS box, the bytes pass unchanged both ways.
 #ifndef KEP_PLATFORM_LINUX_CODEPAGE_H
 #define KEP_PLATFORM_LINUX_CODEPAGE_H
 
 #include <stddef.h>
-#include <stdint.h>
 
 #include <string>
 
 namespace codepage {
 
-// The Unicode character of each CP437 byte. 0x00-0x1F and 0x7F are kept as
-// the control characters they are to a terminal, not as the glyphs the PC's
-// screen drew for them.
-extern const uint16_t cp437_to_unicode[256];
+// Whole texts between CP437 and charset, an iconv name. A character the
+// target lacks, or a malformed sequence in the source, becomes replacement.
+// An unknown charset leaves the text as it is.
+std::string from_cp437(const char* text, size_t length, const char* charset, char replacement = '?');
+std::string to_cp437(const char* text, size_t length, const char* charset, char replacement = '?');
 
-// The CP437 byte of a Unicode character, or -1 when it has none.
-int from_unicode(uint32_t code_point);
+// The character set of the host's LC_CTYPE (from LC_ALL, LC_CTYPE, LANG),
+// decided once without changing the process's own locale; null for the C
+// locale or one that is not installed, where bytes pass unchanged.
+const char* host_charset();
 
-constexpr uint32_t kInvalid = 0xFFFFFFFF;
-// Decodes one UTF-8 character from s (n > 0 bytes left). Returns how many
-// bytes it took; *code_point is kInvalid for a malformed sequence, which then
-// takes its longest valid-looking start (at least one byte).
-size_t decode_utf8(const unsigned char* s, size_t n, uint32_t* code_point);
-// Writes the UTF-8 form of a code point (up to 4 bytes); returns its length.
-size_t encode_utf8(uint32_t code_point, char* out);
-
-// Whole texts. A character with no CP437 form, or a malformed sequence,
-// becomes "?".
-std::string utf8_to_cp437(const char* text, size_t length);
-std::string cp437_to_utf8(const char* text, size_t length);
-
-// Whether the host's character set (LC_CTYPE of the environment) is UTF-8.
-// Decided once; sets only LC_CTYPE, so that formatting keeps the C locale's
-// decimal point.
-bool host_is_utf8();
-
-// Text from the host (a path, a system message) as CP437, for messages.
+// Text from the host (an argument, a path, a system message) as CP437.
 std::string host_to_cp437(const char* text);
-// CP437 text as the host writes it (unchanged unless the host is UTF-8).
+// CP437 text as the host shows it.
 std::string cp437_to_host(const char* text, size_t length);
 
 }  // namespace codepage

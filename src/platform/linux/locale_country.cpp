@@ -16,7 +16,6 @@
 #include <locale.h>
 #include <stdlib.h>
 #include <string.h>
-#include <wchar.h>
 
 #include <string>
 
@@ -50,23 +49,9 @@ locale_t open_category(const char* category) {
 // The CP437 byte of the first character of a text in the locale's own
 // character set; 0 for an empty text, ' ' when CP437 has no such character.
 char first_character(const char* text, locale_t locale) {
-    const unsigned char first = static_cast<unsigned char>(text[0]);
-    if (first == 0) return 0;
-    if (first < 0x80) return static_cast<char>(first);
-    uint32_t code_point = codepage::kInvalid;
     const char* set = nl_langinfo_l(CODESET, locale);
-    if (set != nullptr && strcmp(set, "UTF-8") == 0) {
-        codepage::decode_utf8(reinterpret_cast<const unsigned char*>(text), strlen(text), &code_point);
-    } else {
-        const locale_t previous = uselocale(locale);
-        mbstate_t state{};
-        wchar_t wide = 0;
-        const size_t n = mbrtowc(&wide, text, strlen(text), &state);
-        uselocale(previous);
-        if (n != static_cast<size_t>(-1) && n != static_cast<size_t>(-2)) code_point = static_cast<uint32_t>(wide);
-    }
-    const int b = code_point == codepage::kInvalid ? -1 : codepage::from_unicode(code_point);
-    return b < 0 ? ' ' : static_cast<char>(b);
+    const std::string cp437 = codepage::to_cp437(text, strlen(text), set != nullptr ? set : "ASCII", ' ');
+    return cp437.empty() ? 0 : cp437[0];
 }
 
 // The fields of a strftime format, in order, and the literal text between

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/linux/atomic_file.h"
+#include "platform/linux/calibration_location.h"
 #include "platform/linux/codepage.h"
 #include "platform/linux/console.h"
 #include "platform/platform.h"
@@ -127,11 +128,11 @@ void install_signal_handlers() {
 }
 
 char** arguments_for_core(int argc, char** argv) {
-    if (!codepage::host_is_utf8()) return argv;
+    if (codepage::host_charset() == nullptr) return argv;
     static std::vector<std::string> texts;
     static std::vector<char*> pointers;
     texts.reserve(static_cast<size_t>(argc));
-    for (int i = 0; i < argc; ++i) texts.push_back(codepage::utf8_to_cp437(argv[i], strlen(argv[i])));
+    for (int i = 0; i < argc; ++i) texts.push_back(codepage::host_to_cp437(argv[i]));
     for (auto& t : texts) pointers.push_back(&t[0]);
     pointers.push_back(nullptr);
     return pointers.data();
@@ -174,12 +175,8 @@ using namespace linux_platform;
 bool stdout_is_terminal() { return !out.closed && isatty(1) == 1; }
 
 void out_write(const char* text, size_t length) {
-    if (codepage::host_is_utf8()) {
-        const std::string converted = codepage::cp437_to_utf8(text, length);
-        append_out(converted.data(), converted.size());
-    } else {
-        append_out(text, length);
-    }
+    const std::string converted = codepage::cp437_to_host(text, length);
+    append_out(converted.data(), converted.size());
     if (stdout_is_terminal()) flush_standard_output();
 }
 
@@ -206,11 +203,15 @@ const char* program_path() {
 
 char path_separator() { return '/'; }
 
+// KEP_DAT, else the installed programs' own file when this is one of them
+// (calibration_location.h gives the order); null: beside the program.
 const char* calibration_file_override() {
-    const char* named = getenv("KEP_DAT");
-    if (named == nullptr || *named == '\0') return nullptr;
-    linux_platform::host_override = named;
-    linux_platform::core_override = codepage::host_to_cp437(named);
+    (void)program_path();
+    const std::string where = linux_platform::calibration_location(
+        getenv("KEP_DAT"), linux_platform::host_program_folder, linux_platform::configured_installation());
+    if (where.empty()) return nullptr;
+    linux_platform::host_override = where;
+    linux_platform::core_override = codepage::host_to_cp437(where.c_str());
     return linux_platform::core_override.c_str();
 }
 

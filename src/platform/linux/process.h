@@ -12,7 +12,7 @@ namespace linux_platform {
 // into a file opened later) and installs the signal handlers.
 void start();
 
-// The arguments as the core takes them: CP437 when the host speaks UTF-8.
+// The arguments as the core takes them: CP437 (unchanged in the C locale).
 // The strings live until the process ends.
 char** arguments_for_core(int argc, char** argv);
 
