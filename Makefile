@@ -42,7 +42,7 @@ install:
 # Both editions, stripped, with their manual pages, the bash completion and
 # the daily drift correction's systemd units, as build/kep_*.deb.
 package:
-	bash packaging/build-deb.sh $(BUILD)
+	JOBS=$(JOBS) bash packaging/build-deb.sh $(BUILD)
 
 clean:
 	rm -rf build build-sanitize
