@@ -37,7 +37,7 @@ test-sanitize:
 # calibration file under it (KEP_CALIBRATION_FILE, see README).
 install:
 	$(MAKE) build CMAKE_EXTRA="$(CMAKE_EXTRA) -DCMAKE_INSTALL_PREFIX=$(PREFIX)"
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 
 # Both editions, stripped, with their manual pages, the bash completion and
 # the daily drift correction's systemd units, as build/kep_*.deb.

@@ -23,7 +23,7 @@ packages=(
     locales faketime groff-base mandoc man-db
     clang-14 lld-14 llvm-14 lld libclang-rt-14-dev dosbox
     qemu-system-x86 cpio
-    debhelper dpkg-dev fakeroot lintian bash-completion
+    build-essential debhelper dpkg-dev fakeroot lintian bash-completion
 )
 # Locales as /etc/locale.gen spells them.
 locales=(
