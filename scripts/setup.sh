@@ -45,7 +45,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     if [ -n "$can_install" ]; then
         say "installing ${missing[*]}"
         export DEBIAN_FRONTEND=noninteractive
-        if ! { apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }; then
+        # (Waits up to five minutes for another apt or dpkg to finish.)
+        apt=(apt-get -o DPkg::Lock::Timeout=300)
+        if ! { "${apt[@]}" update -qq && "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; }; then
             say "apt-get could not install them all; the suites that need them will skip"
         fi
     else
