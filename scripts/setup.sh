@@ -22,7 +22,7 @@ packages=(
     cmake make g++ libgtest-dev
     locales faketime groff-base mandoc man-db
     clang-14 lld-14 llvm-14 lld libclang-rt-14-dev dosbox
-    qemu-system-x86 cpio
+    qemu-system-x86 cpio xz-utils tzdata
     build-essential debhelper dpkg-dev fakeroot lintian bash-completion
 )
 # Locales as /etc/locale.gen spells them.
