@@ -16,18 +16,19 @@ const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
 // One converter per pair of character sets, opened when first needed and
 // kept for the run (a run converts between two or three pairs at most).
+// Never destroyed: output written while the process ends still needs them.
 struct Converter {
     std::string from, to;
     iconv_t cd;
 };
 
 iconv_t converter(const char* from, const char* to) {
-    static std::vector<Converter> open;
-    for (const Converter& c : open) {
+    static std::vector<Converter>* const open = new std::vector<Converter>;
+    for (const Converter& c : *open) {
         if (c.from == from && c.to == to) return c.cd;
     }
-    open.push_back(Converter{from, to, iconv_open(to, from)});
-    return open.back().cd;
+    open->push_back(Converter{from, to, iconv_open(to, from)});
+    return open->back().cd;
 }
 
 bool all_ascii(const char* text, size_t length) {
