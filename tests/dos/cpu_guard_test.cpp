@@ -84,6 +84,10 @@ public:
                 ++ip_;
                 const uint8_t ah = static_cast<uint8_t>(ax_ >> 8);
                 if (ah == 0x40 && bx_ == 2) {
+                    if (dx_ + cx_ > memory_.size()) {
+                        o.error = "a write past the segment's end";
+                        return o;
+                    }
                     o.standard_error.append(reinterpret_cast<const char*>(&memory_[dx_]), cx_);
                     ax_ = cx_;
                 } else if (ah == 0x4C) {

@@ -140,9 +140,10 @@ std::unique_ptr<DosSession> make_session(Edition e) {
     s->command("CD \\");
     s->add("last", {"-bb"});
 
-    // The running clock, stopped by a key after about three seconds.
+    // The running clock, stopped by a key after 2.2 seconds: at least two
+    // changes of the second.
     s->put_file("NUDGE.COM", kep_test::read_file(KEP_DOS_NUDGE));
-    s->command("NUDGE 60Kq");
+    s->command("NUDGE 40Kq");
     s->add("clock", {"-c"});
     s->command("NUDGE /D > CLOCK.LOG");
     // The monitor: a key waiting before it starts; a key while it waits.
@@ -425,7 +426,7 @@ TEST_F(DosBox, TheRunningClockRedrawsEachSecondOnTheScreenUntilTheHelpersKey) {
             drawings.push_back(drawn.substr(at, next - at));
             at = next == std::string::npos ? drawn.size() : next;
         }
-        ASSERT_GE(drawings.size(), 3u) << "drawn, and redrawn at least twice in three seconds: " << log.console;
+        ASSERT_GE(drawings.size(), 3u) << "drawn, and redrawn at least twice in 2.2 seconds: " << log.console;
         int first = -1;
         for (int s = 0; s <= window(e) && first < 0; ++s) {
             if (linux_clock(s).err == drawings[0] + "\n") first = s;
