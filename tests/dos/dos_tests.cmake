@@ -8,7 +8,7 @@
 #   an 8086, an 80286 and a 386 (when the images were built);
 # - dos_tests runs both DOS images under DOSBox (when the images were built
 #   and dosbox and faketime are installed) and compares them with the Linux
-#   build; NUDGE.COM, its resident helper, presses keys and moves the clock.
+#   build, with two helpers of its own (NUDGE.COM, OLDCPU.COM).
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -47,26 +47,31 @@ if(KEP_SANITIZE)
 elseif(NOT KEP_DOS_BUILT OR NOT KEP_DOSBOX OR NOT KEP_FAKETIME)
   message(STATUS "DOS tests under DOSBox: skipped (needs the DOS images, dosbox and faketime)")
 else()
-  # The helper: assembled and linked as the images are.
-  set(nudge ${CMAKE_BINARY_DIR}/dos/tools/NUDGE.COM)
-  add_custom_command(OUTPUT ${nudge}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/dos/tools
-    COMMAND ${KEP_DOS_CLANG} --target=i386-unknown-none-code16 -march=i386 -c ${CMAKE_CURRENT_LIST_DIR}/nudge.S
-            -o ${CMAKE_BINARY_DIR}/dos/tools/nudge.o
-    COMMAND ${KEP_DOS_LLD} -m elf_i386 -T ${KEP_DOS_DIR}/link.ld -o ${CMAKE_BINARY_DIR}/dos/tools/nudge.elf
-            ${CMAKE_BINARY_DIR}/dos/tools/nudge.o
-    COMMAND ${KEP_DOS_OBJCOPY} -O binary ${CMAKE_BINARY_DIR}/dos/tools/nudge.elf ${nudge}
-    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/nudge.S ${KEP_DOS_DIR}/link.ld
-    COMMENT "DOS: assembling the test helper NUDGE.COM"
-    VERBATIM)
-  add_custom_target(kep_dos_nudge DEPENDS ${nudge})
+  # The helpers, assembled and linked as the images are: NUDGE.COM presses
+  # keys and moves the clock, OLDCPU.COM shows a program an older processor.
+  set(dos_tools)
+  foreach(tool nudge oldcpu)
+    string(TOUPPER ${tool} tool_name)
+    set(tools_dir ${CMAKE_BINARY_DIR}/dos/tools)
+    add_custom_command(OUTPUT ${tools_dir}/${tool_name}.COM
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${tools_dir}
+      COMMAND ${KEP_DOS_CLANG} --target=i386-unknown-none-code16 -march=i386 -c ${CMAKE_CURRENT_LIST_DIR}/${tool}.S
+              -o ${tools_dir}/${tool}.o
+      COMMAND ${KEP_DOS_LLD} -m elf_i386 -T ${KEP_DOS_DIR}/link.ld -o ${tools_dir}/${tool}.elf ${tools_dir}/${tool}.o
+      COMMAND ${KEP_DOS_OBJCOPY} -O binary ${tools_dir}/${tool}.elf ${tools_dir}/${tool_name}.COM
+      DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${tool}.S ${KEP_DOS_DIR}/link.ld
+      COMMENT "DOS: assembling the test helper ${tool_name}.COM"
+      VERBATIM)
+    list(APPEND dos_tools ${tools_dir}/${tool_name}.COM)
+  endforeach()
+  add_custom_target(kep_dos_tools DEPENDS ${dos_tools})
 
   add_executable(dos_tests ${CMAKE_CURRENT_LIST_DIR}/dosbox_test.cpp ${CMAKE_CURRENT_LIST_DIR}/dosbox_session.cpp)
   target_link_libraries(dos_tests PRIVATE kep_test_support GTest::gtest_main)
   target_compile_definitions(dos_tests PRIVATE
     KEP_DOSBOX="${KEP_DOSBOX}" KEP_FAKETIME="${KEP_FAKETIME}" KEP_DOS_IMAGES="${CMAKE_BINARY_DIR}/dos"
-    KEP_DOS_NUDGE="${nudge}")
-  add_dependencies(dos_tests kep_dos kep_dos_nudge kep kep-de)
+    KEP_DOS_TOOLS="${CMAKE_BINARY_DIR}/dos/tools")
+  add_dependencies(dos_tests kep_dos kep_dos_tools kep kep-de)
   # One test process: it runs one DOSBox session per edition for all cases.
   add_test(NAME dos_under_dosbox COMMAND dos_tests)
   set_tests_properties(dos_under_dosbox PROPERTIES ENVIRONMENT "KEP_HOST_CLOCK=readonly" TIMEOUT 240)

@@ -74,7 +74,7 @@ std::string DosSession::tail(const std::vector<std::string>& arguments) {
     return t;
 }
 
-void DosSession::add(const std::string& name, const std::vector<std::string>& arguments) {
+void DosSession::add(const std::string& name, const std::vector<std::string>& arguments, const std::string& program) {
     // DOS file names ignore case.
     for (const std::string& n : names_) {
         if (upper(n) == upper(name)) throw std::invalid_argument("two cases named " + name);
@@ -84,7 +84,7 @@ void DosSession::add(const std::string& name, const std::vector<std::string>& ar
         if (a.find_first_of("<>|") != std::string::npos) throw std::invalid_argument("not passable in a batch file: " + a);
     }
     names_.push_back(name);
-    lines_.push_back("KEP" + tail(arguments) + " > " + name + ".OUT");
+    lines_.push_back(program + tail(arguments) + " > " + name + ".OUT");
     // The shell opens a redirection before it tests IF: only ">>" is safe.
     // "ERRORLEVEL n" means n or more, and 256 would wrap to 0.
     for (int n = 0; n < 255; ++n) {

@@ -33,8 +33,9 @@ public:
     explicit DosSession(const std::string& image);
     ~DosSession();
 
-    // A run of KEP with these arguments; name is unique, at most 7 characters.
-    void add(const std::string& name, const std::vector<std::string>& arguments);
+    // A run of KEP (or of another program on C:) with these arguments;
+    // name is unique, at most 7 characters.
+    void add(const std::string& name, const std::vector<std::string>& arguments, const std::string& program = "KEP");
     // A batch line run as it is (COPY, DEL ...).
     void command(const std::string& line);
     // A file placed on C: before the session.

@@ -142,7 +142,7 @@ std::unique_ptr<DosSession> make_session(Edition e) {
 
     // The running clock, stopped by a key after 2.2 seconds: at least two
     // changes of the second.
-    s->put_file("NUDGE.COM", kep_test::read_file(KEP_DOS_NUDGE));
+    s->put_file("NUDGE.COM", kep_test::read_file(KEP_DOS_TOOLS "/NUDGE.COM"));
     s->command("NUDGE 40Kq");
     s->add("clock", {"-c"});
     s->command("NUDGE /D > CLOCK.LOG");
@@ -180,6 +180,16 @@ std::unique_ptr<DosSession> make_session(Edition e) {
     s->add("drift", {"-d"});
     s->command("COPY KEP.DAT DRIFTED.DAT > NUL");
     s->command("NUDGE /D > DRIFT.LOG");
+    // The same image as an 8086 and an 80286 would run it (PUSHF shows
+    // their flags), and stepped as a 386 runs it.
+    s->put_file("OLDCPU.COM", kep_test::read_file(KEP_DOS_TOOLS "/OLDCPU.COM"));
+    for (const char* cpu : {"86", "286", "386"}) {
+        const std::string name = std::string("cpu") + cpu;
+        s->command("CLS");
+        s->command("NUDGE 0T+0");
+        s->add(name, {cpu, "KEP.COM", "-bb"}, "OLDCPU");
+        s->command("NUDGE /D > " + name + ".LOG");
+    }
     return s;
 }
 
@@ -532,6 +542,23 @@ TEST_F(DosBox, DriftCorrectionAsksDosToSetTheClockAsTheLinuxBuildSetsIt) {
         EXPECT_EQ(log.sets, (std::vector<std::string>{time, date}))
             << "set time (CH CL DH DL), then set date (CX, DH DL)";
         EXPECT_EQ(minute, 7) << "two minutes on";
+    }
+}
+
+TEST_F(DosBox, OnAnOlderProcessorTheImageStopsWithAMessageAndErrorlevel255) {
+    for (Edition e : kEditions) {
+        for (const char* name : {"cpu86", "cpu286"}) {
+            const DosResult r = session(e).result(name);
+            const NudgeReport log = nudge(e, name);
+            EXPECT_EQ(r.out, "") << name << ": nothing on standard output";
+            EXPECT_EQ(r.code, 255) << name;
+            // The screen was cleared before: the message is all it shows.
+            ASSERT_EQ(log.cursor_row, 1) << name;
+            EXPECT_EQ(log.screen[0], "kep needs an 80386 or later.")
+                << name << ": on standard error, which reaches the screen";
+        }
+        // Stepped through the same instructions, a 386 runs on.
+        expect_like_linux(e, "cpu386", {"-bb"});
     }
 }
 
