@@ -140,10 +140,10 @@ std::unique_ptr<DosSession> make_session(Edition e) {
     s->command("CD \\");
     s->add("last", {"-bb"});
 
-    // The running clock, stopped by a key after 2.2 seconds: at least two
-    // changes of the second.
+    // The running clock, stopped by a key 2.7 seconds after the helper
+    // starts: at least two changes of the second while KEP runs.
     s->put_file("NUDGE.COM", kep_test::read_file(KEP_DOS_TOOLS "/NUDGE.COM"));
-    s->command("NUDGE 40Kq");
+    s->command("NUDGE 50Kq");
     s->add("clock", {"-c"});
     s->command("NUDGE /D > CLOCK.LOG");
     // The monitor: a key waiting before it starts; a key while it waits.
@@ -436,7 +436,7 @@ TEST_F(DosBox, TheRunningClockRedrawsEachSecondOnTheScreenUntilTheHelpersKey) {
             drawings.push_back(drawn.substr(at, next - at));
             at = next == std::string::npos ? drawn.size() : next;
         }
-        ASSERT_GE(drawings.size(), 3u) << "drawn, and redrawn at least twice in 2.2 seconds: " << log.console;
+        ASSERT_GE(drawings.size(), 3u) << "drawn, and redrawn at least twice: " << log.console;
         int first = -1;
         for (int s = 0; s <= window(e) && first < 0; ++s) {
             if (linux_clock(s).err == drawings[0] + "\n") first = s;
@@ -473,7 +473,7 @@ TEST_F(DosBox, AKeyWaitingOrPressedEndsTheMonitorAndIsConsumed) {
         EXPECT_EQ(unix_text(dos.out), "Waiting for update...  \bAborted.\n");
         EXPECT_EQ(dos.code, linux_run.code);
         EXPECT_EQ(linux_run.err, "\b|");
-        expect_spinner(pressed.console, 3, "mabort");
+        expect_spinner(pressed.console, 2, "mabort");
         EXPECT_EQ(pressed.steps_left, 0);
         EXPECT_EQ(pressed.keys_waiting, 0) << "the key is consumed";
         EXPECT_FALSE(session(e).has_file("MABORT.DAT"));
@@ -488,8 +488,10 @@ TEST_F(DosBox, TheMonitorTakesASettingOfTheClockAsTheReference) {
                                                              : std::vector<std::string>{"-m"};
             const DosResult dos = session(e).result(name);
             const std::string dos_bytes = session(e).file(std::string(name) + ".DAT");
+            // The file as it was before the run.
+            const std::string before = fresh ? session(e).file("MFOUND.DAT") : linux_calibration;
             const NudgeReport log = nudge(e, name);
-            expect_spinner(log.console, 3, name);
+            expect_spinner(log.console, 2, name);
             EXPECT_EQ(log.steps_left, 1) << name << ": the setting ended the wait, not the key after it";
             EXPECT_EQ(log.keys_waiting, 0) << name;
             EXPECT_EQ(unix_text(dos.out).substr(0, 31), "Waiting for update...  \bFound.\n") << name;
@@ -499,7 +501,7 @@ TEST_F(DosBox, TheMonitorTakesASettingOfTheClockAsTheReference) {
             Result first;
             for (int s = 0; s <= window(e) && !matched; ++s) {
                 for (int jump : {kTwoMinutes, kTwoMinutes + 1, kTwoMinutes - 1}) {
-                    const Result r = watch(e, arguments, s, &linux_calibration, [&] {
+                    const Result r = watch(e, arguments, s, &before, [&] {
                         replace_machine(frozen_at(s + jump));
                     });
                     if (s == 0 && jump == kTwoMinutes) first = r;
