@@ -92,10 +92,9 @@ public:
 };
 
 std::string frozen_at(int seconds_after_start, const std::string& country = kCountry) {
-    const int second = 9 + seconds_after_start;
-    const int minute = 5 + second / 60;
+    const int t = 13 * 3600 + 5 * 60 + 9 + seconds_after_start;  // may be before the start
     char when[32];
-    std::snprintf(when, sizeof when, "2001-07-03 13:%02d:%02d", minute, second % 60);
+    std::snprintf(when, sizeof when, "2001-07-03 %02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
     return std::string("system: ") + when + ".00\nrtc: " + when + "\n" + country;
 }
 
@@ -172,9 +171,17 @@ std::unique_ptr<DosSession> make_session(Edition e) {
     s->command("NUDGE /D > MNEW.LOG");
     s->command(std::string("NUDGE 0T-") + kTwoMinutesOfTicks);
     s->command("NUDGE /D > NUL");
+    // Set back, under -q: found all the same, recorded without a word.
+    s->put_file("DRIFT.DAT", drift_calibration);
+    s->command("COPY DRIFT.DAT KEP.DAT > NUL");
+    s->command(std::string("NUDGE 20T-") + kTwoMinutesOfTicks + " 90Kq");
+    s->add("mback", {"-m", "-q"});
+    s->command("COPY KEP.DAT MBACK.DAT > NUL");
+    s->command("NUDGE /D > MBACK.LOG");
+    s->command(std::string("NUDGE 0T+") + kTwoMinutesOfTicks);
+    s->command("NUDGE /D > NUL");
     // Drift correction a day after a reference: the helper records the
     // set time call that DOSBox then ignores.
-    s->put_file("DRIFT.DAT", drift_calibration);
     s->command("COPY DRIFT.DAT KEP.DAT > NUL");
     s->command("NUDGE 0T+0");
     s->add("drift", {"-d"});
@@ -482,14 +489,22 @@ TEST_F(DosBox, AKeyWaitingOrPressedEndsTheMonitorAndIsConsumed) {
 
 TEST_F(DosBox, TheMonitorTakesASettingOfTheClockAsTheReference) {
     for (Edition e : kEditions) {
-        for (const char* name : {"mfound", "mnew"}) {
-            const bool fresh = std::string(name) == "mnew";
-            const std::vector<std::string> arguments = fresh ? std::vector<std::string>{"-m", "-n"}
-                                                             : std::vector<std::string>{"-m"};
+        const struct {
+            const char* name;
+            std::vector<std::string> arguments;
+            const char* file_before;  // on C:, or null for the Linux build's file
+            int jump;                 // seconds
+        } cases[] = {
+            {"mfound", {"-m"}, nullptr, kTwoMinutes},
+            {"mnew", {"-m", "-n"}, "MFOUND.DAT", kTwoMinutes},
+            {"mback", {"-m", "-q"}, "DRIFT.DAT", -kTwoMinutes},
+        };
+        for (const auto& c : cases) {
+            const char* name = c.name;
+            const std::vector<std::string>& arguments = c.arguments;
             const DosResult dos = session(e).result(name);
             const std::string dos_bytes = session(e).file(std::string(name) + ".DAT");
-            // The file as it was before the run.
-            const std::string before = fresh ? session(e).file("MFOUND.DAT") : linux_calibration;
+            const std::string before = c.file_before != nullptr ? session(e).file(c.file_before) : linux_calibration;
             const NudgeReport log = nudge(e, name);
             expect_spinner(log.console, 2, name);
             EXPECT_EQ(log.steps_left, 1) << name << ": the setting ended the wait, not the key after it";
@@ -500,22 +515,23 @@ TEST_F(DosBox, TheMonitorTakesASettingOfTheClockAsTheReference) {
             bool matched = false;
             Result first;
             for (int s = 0; s <= window(e) && !matched; ++s) {
-                for (int jump : {kTwoMinutes, kTwoMinutes + 1, kTwoMinutes - 1}) {
+                for (int jump : {c.jump, c.jump + 1, c.jump - 1}) {
                     const Result r = watch(e, arguments, s, &before, [&] {
                         replace_machine(frozen_at(s + jump));
                     });
-                    if (s == 0 && jump == kTwoMinutes) first = r;
-                    if (r.out == unix_text(dos.out) && r.code == dos.code) {
+                    if (s == 0 && jump == c.jump) first = r;
+                    // Under -q the record alone tells the seconds.
+                    if (r.out == unix_text(dos.out) && r.code == dos.code && linux_.calibration_bytes() == dos_bytes) {
                         matched = true;
-                        EXPECT_EQ(dos_bytes, linux_.calibration_bytes()) << name << ": the same record";
                         break;
                     }
                 }
             }
-            EXPECT_TRUE(matched) << (e == Edition::german ? "German " : "English ") << name << "\nDOS (code "
+            EXPECT_TRUE(matched) << (e == Edition::german ? "German " : "English ") << name
+                                 << ": no second of the Linux build gives the same output, code and record\nDOS (code "
                                  << dos.code << "):\n" << unix_text(dos.out) << "\nLinux at the start (code "
                                  << first.code << "):\n" << first.out;
-            if (!fresh) {
+            if (std::string(name) == "mfound") {
                 // The Linux build reads the reference the DOS build took.
                 expect_like_linux(e, "mview", {"-v"}, &dos_bytes, kTwoMinutes);
             }
