@@ -145,6 +145,10 @@ std::unique_ptr<DosSession> make_session(Edition e) {
     s->command("NUDGE 50Kq");
     s->add("clock", {"-c"});
     s->command("NUDGE /D > CLOCK.LOG");
+    s->command("CLS");
+    s->command("NUDGE 50Kq");
+    s->add("clockq", {"-c", "-q"});
+    s->command("NUDGE /D > CLOCKQ.LOG");
     // The monitor: a key waiting before it starts; a key while it waits.
     s->command("NUDGE 0Kq");
     s->add("mpend", {"-m"});
@@ -422,45 +426,85 @@ TEST_F(DosBox, TheCalibrationFileIsFoundBesideTheProgramFromAnotherDirectory) {
     }
 }
 
+// The running clock's drawings ("\r" and the time, each) held to the Linux
+// build's drawing of each second, which must follow one another from a
+// second in the session's window; returns the last one's second, or -1.
+int expect_drawn_like_linux(const std::string& drawn, int window, const std::function<std::string(int)>& linux_draws) {
+    std::vector<std::string> drawings;
+    size_t at = 0;
+    while (at < drawn.size()) {
+        const size_t next = drawn.find('\r', at + 1);
+        drawings.push_back(drawn.substr(at, next - at));
+        at = next == std::string::npos ? drawn.size() : next;
+    }
+    if (drawings.size() < 3) {
+        ADD_FAILURE() << "drawn, and redrawn at least twice: " << drawn;
+        return -1;
+    }
+    int first = -1;
+    for (int s = 0; s <= window && first < 0; ++s) {
+        if (linux_draws(s) == drawings[0]) first = s;
+    }
+    if (first < 0) {
+        ADD_FAILURE() << "no second of the Linux build draws " << drawings[0] << "; at the start it draws "
+                      << linux_draws(0);
+        return -1;
+    }
+    for (size_t i = 1; i < drawings.size(); ++i) {
+        EXPECT_EQ(drawings[i], linux_draws(first + static_cast<int>(i))) << "one redrawing a second";
+    }
+    return first + static_cast<int>(drawings.size()) - 1;
+}
+
 TEST_F(DosBox, TheRunningClockRedrawsEachSecondOnTheScreenUntilTheHelpersKey) {
     for (Edition e : kEditions) {
-        const DosResult dos = session(e).result("clock");
-        const NudgeReport log = nudge(e, "clock");
-        // The Linux build's drawing of each second: "\r" and the time.
+        // The Linux build's console under -c at each second: "\r", the
+        // time, and "\n" once the key is read.
         std::map<int, Result> linux_at;
         auto linux_clock = [&](int s) -> const Result& {
             if (linux_at.count(s) == 0) linux_at[s] = watch(e, {"-c"}, s, nullptr, [this] { press_key(); });
             return linux_at[s];
         };
-        // DOS draws the same, then CR LF where the Linux console writes LF.
-        ASSERT_GE(log.console.size(), 2u);
-        ASSERT_EQ(log.console.substr(log.console.size() - 2), "\r\n") << log.console;
-        std::vector<std::string> drawings;
-        size_t at = 0;
-        const std::string drawn = log.console.substr(0, log.console.size() - 2);
-        while (at < drawn.size()) {
-            const size_t next = drawn.find('\r', at + 1);
-            drawings.push_back(drawn.substr(at, next - at));
-            at = next == std::string::npos ? drawn.size() : next;
+        auto linux_draws = [&](int s) {
+            const std::string& err = linux_clock(s).err;
+            return err.empty() ? err : err.substr(0, err.size() - 1);
+        };
+        {
+            // DOS draws the same, then CR LF where the Linux console writes LF.
+            const DosResult dos = session(e).result("clock");
+            const NudgeReport log = nudge(e, "clock");
+            ASSERT_GE(log.console.size(), 2u);
+            ASSERT_EQ(log.console.substr(log.console.size() - 2), "\r\n") << log.console;
+            const std::string drawn = log.console.substr(0, log.console.size() - 2);
+            const int last = expect_drawn_like_linux(drawn, window(e), linux_draws);
+            ASSERT_GE(last, 0);
+            EXPECT_EQ(dos.out, linux_clock(last).out);
+            EXPECT_EQ(dos.code, linux_clock(last).code);
+            // On the screen: the last time, on the row above the cursor.
+            ASSERT_GE(log.cursor_row, 1);
+            EXPECT_EQ(log.screen[static_cast<size_t>(log.cursor_row - 1)], drawn.substr(drawn.rfind('\r') + 1))
+                << "the screen";
+            EXPECT_EQ(log.steps_left, 0);
+            EXPECT_EQ(log.keys_waiting, 0) << "the key is consumed";
         }
-        ASSERT_GE(drawings.size(), 3u) << "drawn, and redrawn at least twice: " << log.console;
-        int first = -1;
-        for (int s = 0; s <= window(e) && first < 0; ++s) {
-            if (linux_clock(s).err == drawings[0] + "\n") first = s;
+        {
+            // Under -q on a cleared screen: a line of its own, erased at the
+            // end, and the cursor back where it was.
+            const DosResult dos = session(e).result("clockq");
+            const NudgeReport log = nudge(e, "clockq");
+            ASSERT_GE(log.console.size(), 3u);
+            ASSERT_EQ(log.console.substr(0, 2), "\r\n") << log.console;
+            ASSERT_EQ(log.console.back(), '\r') << log.console;
+            const int last = expect_drawn_like_linux(log.console.substr(2, log.console.size() - 3), window(e), linux_draws);
+            ASSERT_GE(last, 0);
+            const Result linux_quiet = watch(e, {"-c", "-q"}, last, nullptr, [this] { press_key(); });
+            EXPECT_EQ(dos.out, linux_quiet.out);
+            EXPECT_EQ(dos.code, linux_quiet.code);
+            EXPECT_EQ(log.cursor_row, 0);
+            EXPECT_EQ(log.screen[0], "");
+            EXPECT_EQ(log.screen[1], "") << "the time is erased";
+            EXPECT_EQ(log.keys_waiting, 0) << "the key is consumed";
         }
-        ASSERT_GE(first, 0) << "no second of the Linux build draws " << drawings[0] << "; at the start it draws "
-                            << linux_clock(0).err;
-        for (size_t i = 1; i < drawings.size(); ++i) {
-            EXPECT_EQ(drawings[i] + "\n", linux_clock(first + static_cast<int>(i)).err) << "one redrawing a second";
-        }
-        const Result& last = linux_clock(first + static_cast<int>(drawings.size()) - 1);
-        EXPECT_EQ(dos.out, last.out);
-        EXPECT_EQ(dos.code, last.code);
-        // On the screen: the last time, on the row above the cursor.
-        ASSERT_GE(log.cursor_row, 1);
-        EXPECT_EQ(log.screen[static_cast<size_t>(log.cursor_row - 1)], drawings.back().substr(1)) << "the screen";
-        EXPECT_EQ(log.steps_left, 0);
-        EXPECT_EQ(log.keys_waiting, 0) << "the key is consumed";
     }
 }
 
