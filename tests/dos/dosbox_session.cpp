@@ -74,7 +74,7 @@ std::string DosSession::tail(const std::vector<std::string>& arguments) {
     return t;
 }
 
-void DosSession::add(const std::string& name, const std::vector<std::string>& arguments) {
+void DosSession::add(const std::string& name, const std::vector<std::string>& arguments, const std::string& program) {
     // DOS file names ignore case.
     for (const std::string& n : names_) {
         if (upper(n) == upper(name)) throw std::invalid_argument("two cases named " + name);
@@ -84,7 +84,7 @@ void DosSession::add(const std::string& name, const std::vector<std::string>& ar
         if (a.find_first_of("<>|") != std::string::npos) throw std::invalid_argument("not passable in a batch file: " + a);
     }
     names_.push_back(name);
-    lines_.push_back("KEP" + tail(arguments) + " > " + name + ".OUT");
+    lines_.push_back(program + tail(arguments) + " > " + name + ".OUT");
     // The shell opens a redirection before it tests IF: only ">>" is safe.
     // "ERRORLEVEL n" means n or more, and 256 would wrap to 0.
     for (int n = 0; n < 255; ++n) {
@@ -140,6 +140,50 @@ DosResult DosSession::result(const std::string& name) const {
     r.out = file(name + ".OUT");
     const std::string code = file(name + ".COD");
     if (!code.empty()) r.code = std::atoi(code.c_str());
+    return r;
+}
+
+namespace {
+
+// Reads "<label><hex>\r\n" at *at; -1 when it is not there.
+int labelled_number(const std::string& text, size_t* at, const std::string& label) {
+    if (text.compare(*at, label.size(), label) != 0) return -1;
+    const size_t end = text.find("\r\n", *at);
+    if (end == std::string::npos) return -1;
+    const int value = static_cast<int>(std::strtol(text.substr(*at + label.size(), end - *at - label.size()).c_str(),
+                                                   nullptr, 16));
+    *at = end + 2;
+    return value;
+}
+
+std::string next_line(const std::string& text, size_t* at) {
+    const size_t end = text.find("\r\n", *at);
+    if (end == std::string::npos) {
+        *at = text.size();
+        return {};
+    }
+    std::string line = text.substr(*at, end - *at);
+    *at = end + 2;
+    return line;
+}
+
+}  // namespace
+
+NudgeReport parse_nudge(const std::string& text) {
+    NudgeReport r;
+    size_t at = 0;
+    const int length = labelled_number(text, &at, "console ");
+    if (length < 0 || at + static_cast<size_t>(length) + 2 > text.size()) return r;
+    r.console = text.substr(at, static_cast<size_t>(length));
+    at += static_cast<size_t>(length) + 2;
+    const int sets = labelled_number(text, &at, "sets ");
+    for (int i = 0; i < sets; ++i) r.sets.push_back(next_line(text, &at));
+    r.steps_left = labelled_number(text, &at, "steps left ");
+    r.keys_waiting = labelled_number(text, &at, "keys ");
+    r.cursor_row = labelled_number(text, &at, "cursor ");
+    if (next_line(text, &at) != "screen") return r;
+    while (at < text.size()) r.screen.push_back(next_line(text, &at));
+    r.ok = sets >= 0 && r.steps_left >= 0 && r.keys_waiting >= 0 && r.cursor_row >= 0 && r.screen.size() == 25;
     return r;
 }
 

@@ -15,14 +15,27 @@ struct DosResult {
     int code = -1;    // the ERRORLEVEL, -1 when none was recorded
 };
 
+// What NUDGE /D reported of the resident helper's copy (see nudge.S).
+struct NudgeReport {
+    bool ok = false;            // the report was complete
+    std::string console;        // the characters written through int 10h 0Eh
+    std::vector<std::string> sets;  // "AH CX DX" for each set date/time call
+    int steps_left = -1;
+    int keys_waiting = -1;      // in the BIOS keyboard buffer
+    int cursor_row = -1;
+    std::vector<std::string> screen;  // 25 rows, trailing blanks dropped
+};
+NudgeReport parse_nudge(const std::string& report);
+
 class DosSession {
 public:
     // The folder becomes drive C: with KEP.COM copied from image.
     explicit DosSession(const std::string& image);
     ~DosSession();
 
-    // A run of KEP with these arguments; name is unique, at most 7 characters.
-    void add(const std::string& name, const std::vector<std::string>& arguments);
+    // A run of KEP (or of another program on C:) with these arguments;
+    // name is unique, at most 7 characters.
+    void add(const std::string& name, const std::vector<std::string>& arguments, const std::string& program = "KEP");
     // A batch line run as it is (COPY, DEL ...).
     void command(const std::string& line);
     // A file placed on C: before the session.

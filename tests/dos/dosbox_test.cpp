@@ -5,10 +5,22 @@
 // virtual PC frozen at each second the session may have shown, with the
 // same country. Standard output, with DOS's CR LF line ends, and the exit
 // code must agree; so must the calibration file's bytes.
+//
+// The running clock and the monitor wait for a key or for the clock to be
+// set: the resident helper NUDGE.COM does both from the timer and records
+// what reached the console (the Linux build's console on the virtual PC is
+// standard error) and the set date/time calls DOS received.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +33,7 @@ namespace {
 
 using kep_dos_test::DosResult;
 using kep_dos_test::DosSession;
+using kep_dos_test::NudgeReport;
 using kep_test::Edition;
 using kep_test::Result;
 
@@ -67,7 +80,11 @@ public:
     void TestBody() override {}
     using KepTest::calibration_bytes;
     using KepTest::calibration_path;
+    using KepTest::dir;
+    using KepTest::machine;
+    using KepTest::machine_path;
     using KepTest::run;
+    using KepTest::start;
     using KepTest::set_calibration_bytes;
     using KepTest::set_machine;
     using KepTest::SetUp;
@@ -75,10 +92,9 @@ public:
 };
 
 std::string frozen_at(int seconds_after_start, const std::string& country = kCountry) {
-    const int second = 9 + seconds_after_start;
-    const int minute = 5 + second / 60;
+    const int t = 13 * 3600 + 5 * 60 + 9 + seconds_after_start;  // may be before the start
     char when[32];
-    std::snprintf(when, sizeof when, "2001-07-03 13:%02d:%02d", minute, second % 60);
+    std::snprintf(when, sizeof when, "2001-07-03 %02d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
     return std::string("system: ") + when + ".00\nrtc: " + when + "\n" + country;
 }
 
@@ -89,6 +105,13 @@ std::string image(Edition e) {
 // A calibrated record written by the Linux build: started a day before the
 // session's moment, referenced once with the clock 30 seconds slow.
 std::string linux_calibration;
+// Referenced a day before the session's moment after a day in which the
+// clock lost two minutes: -d in the session puts it two minutes on.
+std::string drift_calibration;
+
+// 2 minutes of BIOS timer ticks (18.2065 a second).
+constexpr int kTwoMinutes = 120;
+constexpr char kTwoMinutesOfTicks[] = "2185";
 
 std::unique_ptr<DosSession> sessions[2];
 
@@ -115,6 +138,69 @@ std::unique_ptr<DosSession> make_session(Edition e) {
     s->command("C:\\KEP.COM -v > C:\\SUBV.OUT");
     s->command("CD \\");
     s->add("last", {"-bb"});
+
+    // The running clock, stopped by a key 2.7 seconds after the helper
+    // starts: at least two changes of the second while KEP runs.
+    s->put_file("NUDGE.COM", kep_test::read_file(KEP_DOS_TOOLS "/NUDGE.COM"));
+    s->command("NUDGE 50Kq");
+    s->add("clock", {"-c"});
+    s->command("NUDGE /D > CLOCK.LOG");
+    s->command("CLS");
+    s->command("NUDGE 50Kq");
+    s->add("clockq", {"-c", "-q"});
+    s->command("NUDGE /D > CLOCKQ.LOG");
+    // The monitor: a key waiting before it starts; a key while it waits.
+    s->command("NUDGE 0Kq");
+    s->add("mpend", {"-m"});
+    s->command("NUDGE /D > MPEND.LOG");
+    s->command("NUDGE 20Kq");
+    s->add("mabort", {"-m"});
+    s->command("NUDGE /D > MABORT.LOG");
+    // The clock set two minutes on while it waits: a reference in the file
+    // the Linux build wrote, then viewed; then the clock is put back. (A
+    // key five seconds later ends a monitor that missed the setting; the
+    // helper is removed before that.)
+    s->command("COPY LINUX.DAT KEP.DAT > NUL");
+    s->command(std::string("NUDGE 20T+") + kTwoMinutesOfTicks + " 90Kq");
+    s->add("mfound", {"-m"});
+    s->command("COPY KEP.DAT MFOUND.DAT > NUL");
+    s->command("NUDGE /D > MFOUND.LOG");
+    s->add("mview", {"-v"});
+    s->command(std::string("NUDGE 0T-") + kTwoMinutesOfTicks);
+    s->command("NUDGE /D > NUL");
+    // With -n the update starts a calibration.
+    s->command(std::string("NUDGE 20T+") + kTwoMinutesOfTicks + " 90Kq");
+    s->add("mnew", {"-m", "-n"});
+    s->command("COPY KEP.DAT MNEW.DAT > NUL");
+    s->command("NUDGE /D > MNEW.LOG");
+    s->command(std::string("NUDGE 0T-") + kTwoMinutesOfTicks);
+    s->command("NUDGE /D > NUL");
+    // Set back, under -q: found all the same, recorded without a word.
+    s->put_file("DRIFT.DAT", drift_calibration);
+    s->command("COPY DRIFT.DAT KEP.DAT > NUL");
+    s->command(std::string("NUDGE 20T-") + kTwoMinutesOfTicks + " 90Kq");
+    s->add("mback", {"-m", "-q"});
+    s->command("COPY KEP.DAT MBACK.DAT > NUL");
+    s->command("NUDGE /D > MBACK.LOG");
+    s->command(std::string("NUDGE 0T+") + kTwoMinutesOfTicks);
+    s->command("NUDGE /D > NUL");
+    // Drift correction a day after a reference: the helper records the
+    // set time call that DOSBox then ignores.
+    s->command("COPY DRIFT.DAT KEP.DAT > NUL");
+    s->command("NUDGE 0T+0");
+    s->add("drift", {"-d"});
+    s->command("COPY KEP.DAT DRIFTED.DAT > NUL");
+    s->command("NUDGE /D > DRIFT.LOG");
+    // The same image as an 8086 and an 80286 would run it (PUSHF shows
+    // their flags), and stepped as a 386 runs it.
+    s->put_file("OLDCPU.COM", kep_test::read_file(KEP_DOS_TOOLS "/OLDCPU.COM"));
+    for (const char* cpu : {"86", "286", "386"}) {
+        const std::string name = std::string("cpu") + cpu;
+        s->command("CLS");
+        s->command("NUDGE 0T+0");
+        s->add(name, {cpu, "KEP.COM", "-bb"}, "OLDCPU");
+        s->command("NUDGE /D > " + name + ".LOG");
+    }
     return s;
 }
 
@@ -128,6 +214,12 @@ protected:
         linux_kep.set_machine("system: 2001-07-03 13:04:39.00\nrtc: 2001-07-03 13:04:39\ncountry: none\n");
         linux_kep.run({"-r", "13:05:09"});
         linux_calibration = linux_kep.calibration_bytes();
+        std::remove(linux_kep.calibration_path().c_str());
+        linux_kep.set_machine("system: 2001-07-01 13:05:09.00\nrtc: 2001-07-01 13:05:09\ncountry: none\n");
+        linux_kep.run({"-n"});
+        linux_kep.set_machine("system: 2001-07-02 13:03:09.00\nrtc: 2001-07-02 13:03:09\ncountry: none\n");
+        linux_kep.run({"-r", "13:05:09"});
+        drift_calibration = linux_kep.calibration_bytes();
         linux_kep.TearDown();
 
         bool ok[2] = {false, false};
@@ -168,13 +260,15 @@ protected:
     // Runs the Linux build at each second the session may have shown until
     // one gives the same output and exit code; returns that second (the
     // Linux calibration file is left as that run left it), or -1.
+    // The session's clock may have been moved on by `from` seconds; `more`
+    // adds lines to the virtual PC (keys waiting).
     int expect_like_linux(Edition e, const std::string& name, const std::vector<std::string>& arguments,
-                          const std::string* calibration = nullptr) {
+                          const std::string* calibration = nullptr, int from = 0, const std::string& more = "") {
         const DosResult dos = session(e).result(name);
         const std::string text = unix_text(dos.out);
         Result first;
-        for (int s = 0; s <= window(e); ++s) {
-            linux_.set_machine(frozen_at(s));
+        for (int s = from; s <= from + window(e); ++s) {
+            linux_.set_machine(frozen_at(s) + more);
             if (calibration != nullptr) {
                 linux_.set_calibration_bytes(*calibration);
             } else {
@@ -183,7 +277,7 @@ protected:
             kep_test::RunOptions options;
             options.edition = e;
             const Result r = linux_.run(arguments, options);
-            if (s == 0) first = r;
+            if (s == from) first = r;
             if (r.out == text && r.code == dos.code) return s;
         }
         ADD_FAILURE() << (e == Edition::german ? "German" : "English") << " case " << name << " ("
@@ -191,6 +285,70 @@ protected:
                       << text << "\nLinux at the start (code " << first.code << "):\n"
                       << first.out;
         return -1;
+    }
+
+    // Runs the Linux build in the background on the virtual PC frozen at a
+    // second after the start (with the calibration file given, or none),
+    // lets change() alter the machine once the console shows something,
+    // and returns what the run printed (its console is standard error).
+    Result watch(Edition e, const std::vector<std::string>& arguments, int second, const std::string* calibration,
+                 const std::function<void()>& change) {
+        linux_.set_machine(frozen_at(second));
+        if (calibration != nullptr) {
+            linux_.set_calibration_bytes(*calibration);
+        } else {
+            std::remove(linux_.calibration_path().c_str());
+        }
+        const std::string out_path = linux_.dir() + "/watch.out", err_path = linux_.dir() + "/watch.err";
+        const pid_t pid = linux_.start(arguments, out_path, err_path, "", e);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (kep_test::read_file(err_path).empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the rest of the first drawing
+        change();
+        Result r;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                r.timed_out = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        r.out = kep_test::read_file(out_path);
+        r.err = kep_test::read_file(err_path);
+        if (!r.timed_out && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+        return r;
+    }
+
+    // Replaces the virtual PC's file in one step, as another program would.
+    void replace_machine(const std::string& text) {
+        kep_test::write_file(linux_.machine_path() + ".new", text);
+        std::filesystem::rename(linux_.machine_path() + ".new", linux_.machine_path());
+    }
+    void press_key() { replace_machine(linux_.machine() + "keys: q\n"); }
+
+    static NudgeReport nudge(Edition e, const std::string& name) {
+        const NudgeReport r = kep_dos_test::parse_nudge(session(e).file(name + ".LOG"));
+        EXPECT_TRUE(r.ok) << name << ".LOG: " << session(e).file(name + ".LOG");
+        return r;
+    }
+
+    // The monitor's spinner: backspace and "|", "/", "-", "\\" in turn from
+    // the first, at least `least` of them.
+    static void expect_spinner(const std::string& console, size_t least, const std::string& name) {
+        static const char kTurns[] = "|/-\\";
+        EXPECT_GE(console.size(), 2 * least) << name << ": " << console;
+        for (size_t i = 0; i < console.size(); ++i) {
+            const char want = i % 2 == 0 ? '\b' : kTurns[(i / 2) % 4];
+            if (console[i] != want) {
+                ADD_FAILURE() << name << ": the spinner's character " << i << " is " << int(console[i]);
+                return;
+            }
+        }
     }
 
     void SetUp() override { linux_.SetUp(); }
@@ -265,6 +423,204 @@ TEST_F(DosBox, TheCalibrationFileIsFoundBesideTheProgramFromAnotherDirectory) {
         const std::string from_root = session(e).result("vlinux").out;
         EXPECT_EQ(session(e).file("SUBV.OUT").substr(0, from_root.find('\n')), from_root.substr(0, from_root.find('\n')));
         EXPECT_NE(from_root.find("Last reference"), std::string::npos) << from_root;
+    }
+}
+
+// The running clock's drawings ("\r" and the time, each) held to the Linux
+// build's drawing of each second, which must follow one another from a
+// second in the session's window; returns the last one's second, or -1.
+int expect_drawn_like_linux(const std::string& drawn, int window, const std::function<std::string(int)>& linux_draws) {
+    std::vector<std::string> drawings;
+    size_t at = 0;
+    while (at < drawn.size()) {
+        const size_t next = drawn.find('\r', at + 1);
+        drawings.push_back(drawn.substr(at, next - at));
+        at = next == std::string::npos ? drawn.size() : next;
+    }
+    if (drawings.size() < 3) {
+        ADD_FAILURE() << "drawn, and redrawn at least twice: " << drawn;
+        return -1;
+    }
+    int first = -1;
+    for (int s = 0; s <= window && first < 0; ++s) {
+        if (linux_draws(s) == drawings[0]) first = s;
+    }
+    if (first < 0) {
+        ADD_FAILURE() << "no second of the Linux build draws " << drawings[0] << "; at the start it draws "
+                      << linux_draws(0);
+        return -1;
+    }
+    for (size_t i = 1; i < drawings.size(); ++i) {
+        EXPECT_EQ(drawings[i], linux_draws(first + static_cast<int>(i))) << "one redrawing a second";
+    }
+    return first + static_cast<int>(drawings.size()) - 1;
+}
+
+TEST_F(DosBox, TheRunningClockRedrawsEachSecondOnTheScreenUntilTheHelpersKey) {
+    for (Edition e : kEditions) {
+        // The Linux build's console under -c at each second: "\r", the
+        // time, and "\n" once the key is read.
+        std::map<int, Result> linux_at;
+        auto linux_clock = [&](int s) -> const Result& {
+            if (linux_at.count(s) == 0) linux_at[s] = watch(e, {"-c"}, s, nullptr, [this] { press_key(); });
+            return linux_at[s];
+        };
+        auto linux_draws = [&](int s) {
+            const std::string& err = linux_clock(s).err;
+            return err.empty() ? err : err.substr(0, err.size() - 1);
+        };
+        {
+            // DOS draws the same, then CR LF where the Linux console writes LF.
+            const DosResult dos = session(e).result("clock");
+            const NudgeReport log = nudge(e, "clock");
+            ASSERT_GE(log.console.size(), 2u);
+            ASSERT_EQ(log.console.substr(log.console.size() - 2), "\r\n") << log.console;
+            const std::string drawn = log.console.substr(0, log.console.size() - 2);
+            const int last = expect_drawn_like_linux(drawn, window(e), linux_draws);
+            ASSERT_GE(last, 0);
+            EXPECT_EQ(dos.out, linux_clock(last).out);
+            EXPECT_EQ(dos.code, linux_clock(last).code);
+            // On the screen: the last time, on the row above the cursor.
+            ASSERT_GE(log.cursor_row, 1);
+            EXPECT_EQ(log.screen[static_cast<size_t>(log.cursor_row - 1)], drawn.substr(drawn.rfind('\r') + 1))
+                << "the screen";
+            EXPECT_EQ(log.steps_left, 0);
+            EXPECT_EQ(log.keys_waiting, 0) << "the key is consumed";
+        }
+        {
+            // Under -q on a cleared screen: a line of its own, erased at the
+            // end, and the cursor back where it was.
+            const DosResult dos = session(e).result("clockq");
+            const NudgeReport log = nudge(e, "clockq");
+            ASSERT_GE(log.console.size(), 3u);
+            ASSERT_EQ(log.console.substr(0, 2), "\r\n") << log.console;
+            ASSERT_EQ(log.console.back(), '\r') << log.console;
+            const int last = expect_drawn_like_linux(log.console.substr(2, log.console.size() - 3), window(e), linux_draws);
+            ASSERT_GE(last, 0);
+            const Result linux_quiet = watch(e, {"-c", "-q"}, last, nullptr, [this] { press_key(); });
+            EXPECT_EQ(dos.out, linux_quiet.out);
+            EXPECT_EQ(dos.code, linux_quiet.code);
+            EXPECT_EQ(log.cursor_row, 0);
+            EXPECT_EQ(log.screen[0], "");
+            EXPECT_EQ(log.screen[1], "") << "the time is erased";
+            EXPECT_EQ(log.keys_waiting, 0) << "the key is consumed";
+        }
+    }
+}
+
+TEST_F(DosBox, AKeyWaitingOrPressedEndsTheMonitorAndIsConsumed) {
+    for (Edition e : kEditions) {
+        // Waiting before it starts: no watch interval, no spinner.
+        expect_like_linux(e, "mpend", {"-m"}, nullptr, 0, "keys: q\n");
+        EXPECT_EQ(linux_.machine().find("keys: q"), std::string::npos);
+        const NudgeReport pending = nudge(e, "mpend");
+        EXPECT_EQ(pending.console, "");
+        EXPECT_EQ(pending.keys_waiting, 0) << "the key is consumed";
+        // Pressed while it waits.
+        const DosResult dos = session(e).result("mabort");
+        const NudgeReport pressed = nudge(e, "mabort");
+        const Result linux_run = watch(e, {"-m"}, 0, nullptr, [this] { press_key(); });
+        EXPECT_EQ(unix_text(dos.out), linux_run.out);
+        EXPECT_EQ(unix_text(dos.out), "Waiting for update...  \bAborted.\n");
+        EXPECT_EQ(dos.code, linux_run.code);
+        EXPECT_EQ(linux_run.err, "\b|");
+        expect_spinner(pressed.console, 2, "mabort");
+        EXPECT_EQ(pressed.steps_left, 0);
+        EXPECT_EQ(pressed.keys_waiting, 0) << "the key is consumed";
+        EXPECT_FALSE(session(e).has_file("MABORT.DAT"));
+    }
+}
+
+TEST_F(DosBox, TheMonitorTakesASettingOfTheClockAsTheReference) {
+    for (Edition e : kEditions) {
+        const struct {
+            const char* name;
+            std::vector<std::string> arguments;
+            const char* file_before;  // on C:, or null for the Linux build's file
+            int jump;                 // seconds
+        } cases[] = {
+            {"mfound", {"-m"}, nullptr, kTwoMinutes},
+            {"mnew", {"-m", "-n"}, "MFOUND.DAT", kTwoMinutes},
+            {"mback", {"-m", "-q"}, "DRIFT.DAT", -kTwoMinutes},
+        };
+        for (const auto& c : cases) {
+            const char* name = c.name;
+            const std::vector<std::string>& arguments = c.arguments;
+            const DosResult dos = session(e).result(name);
+            const std::string dos_bytes = session(e).file(std::string(name) + ".DAT");
+            const std::string before = c.file_before != nullptr ? session(e).file(c.file_before) : linux_calibration;
+            const NudgeReport log = nudge(e, name);
+            expect_spinner(log.console, 2, name);
+            EXPECT_EQ(log.steps_left, 1) << name << ": the setting ended the wait, not the key after it";
+            EXPECT_EQ(log.keys_waiting, 0) << name;
+            EXPECT_EQ(unix_text(dos.out).substr(0, 31), "Waiting for update...  \bFound.\n") << name;
+            // The Linux build, its clock set the same way (the DOS seconds
+            // before and after the jump may differ by one).
+            bool matched = false;
+            Result first;
+            for (int s = 0; s <= window(e) && !matched; ++s) {
+                for (int jump : {c.jump, c.jump + 1, c.jump - 1}) {
+                    const Result r = watch(e, arguments, s, &before, [&] {
+                        replace_machine(frozen_at(s + jump));
+                    });
+                    if (s == 0 && jump == c.jump) first = r;
+                    // Under -q the record alone tells the seconds.
+                    if (r.out == unix_text(dos.out) && r.code == dos.code && linux_.calibration_bytes() == dos_bytes) {
+                        matched = true;
+                        break;
+                    }
+                }
+            }
+            EXPECT_TRUE(matched) << (e == Edition::german ? "German " : "English ") << name
+                                 << ": no second of the Linux build gives the same output, code and record\nDOS (code "
+                                 << dos.code << "):\n" << unix_text(dos.out) << "\nLinux at the start (code "
+                                 << first.code << "):\n" << first.out;
+            if (std::string(name) == "mfound") {
+                // The Linux build reads the reference the DOS build took.
+                expect_like_linux(e, "mview", {"-v"}, &dos_bytes, kTwoMinutes);
+            }
+        }
+    }
+}
+
+TEST_F(DosBox, DriftCorrectionAsksDosToSetTheClockAsTheLinuxBuildSetsIt) {
+    for (Edition e : kEditions) {
+        const int s = expect_like_linux(e, "drift", {"-d"}, &drift_calibration);
+        const NudgeReport log = nudge(e, "drift");
+        ASSERT_GE(s, 0);
+        EXPECT_EQ(session(e).file("DRIFTED.DAT"), linux_.calibration_bytes());
+        // The virtual PC's clock after the run, and the registers DOS got
+        // (DOSBox ignores the call: its clock cannot be seen to move).
+        const std::string machine = linux_.machine();
+        const size_t at = machine.find("system: ");
+        ASSERT_NE(at, std::string::npos);
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, hundredths = 0;
+        ASSERT_EQ(std::sscanf(machine.c_str() + at, "system: %d-%d-%d %d:%d:%d.%d", &year, &month, &day, &hour,
+                              &minute, &second, &hundredths),
+                  7);
+        char time[32], date[32];
+        std::snprintf(time, sizeof time, "2D %02X%02X %02X%02X", hour, minute, second, hundredths);
+        std::snprintf(date, sizeof date, "2B %04X %02X%02X", year, month, day);
+        EXPECT_EQ(log.sets, (std::vector<std::string>{time, date}))
+            << "set time (CH CL DH DL), then set date (CX, DH DL)";
+        EXPECT_EQ(minute, 7) << "two minutes on";
+    }
+}
+
+TEST_F(DosBox, OnAnOlderProcessorTheImageStopsWithAMessageAndErrorlevel255) {
+    for (Edition e : kEditions) {
+        for (const char* name : {"cpu86", "cpu286"}) {
+            const DosResult r = session(e).result(name);
+            const NudgeReport log = nudge(e, name);
+            EXPECT_EQ(r.out, "") << name << ": nothing on standard output";
+            EXPECT_EQ(r.code, 255) << name;
+            // The screen was cleared before: the message is all it shows.
+            ASSERT_EQ(log.cursor_row, 1) << name;
+            EXPECT_EQ(log.screen[0], "kep needs an 80386 or later.")
+                << name << ": on standard error, which reaches the screen";
+        }
+        // Stepped through the same instructions, a 386 runs on.
+        expect_like_linux(e, "cpu386", {"-bb"});
     }
 }
 

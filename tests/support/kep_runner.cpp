@@ -179,8 +179,8 @@ Result KepTest::run(const std::vector<std::string>& args, const RunOptions& o) {
 }
 
 pid_t KepTest::start(const std::vector<std::string>& args, const std::string& out_path, const std::string& err_path,
-                     const std::string& folder) {
-    const std::string program = dir_ + "/kep";
+                     const std::string& folder, Edition edition) {
+    const std::string program = dir_ + (edition == Edition::german ? "/kep-de" : "/kep");
     const std::string machine_setting = "KEP_MACHINE=" + machine_path();
     const std::string out_file = out_path.empty() ? "/dev/null" : out_path;
     const std::string err_file = err_path.empty() ? "/dev/null" : err_path;

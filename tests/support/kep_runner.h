@@ -48,11 +48,13 @@ protected:
 
     Result run(const std::vector<std::string>& args, const RunOptions& options = {});
     Result run_de(const std::vector<std::string>& args, RunOptions options = {});
-    // Starts the English kep in the background, in folder (default: the
-    // test's own), with standard input from /dev/null and standard output
-    // and error to the files named (default: /dev/null); returns its pid.
+    // Starts kep (English unless told) in the background, in folder
+    // (default: the test's own), with standard input from /dev/null and
+    // standard output and error to the files named (default: /dev/null);
+    // returns its pid.
     pid_t start(const std::vector<std::string>& args, const std::string& out_path = "",
-                const std::string& err_path = "", const std::string& folder = "");
+                const std::string& err_path = "", const std::string& folder = "",
+                Edition edition = Edition::english);
 
     std::string dir() const { return dir_; }
     std::string machine_path() const { return dir_ + "/machine"; }
