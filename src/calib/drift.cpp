@@ -23,9 +23,18 @@ bool clock_can_hold(int64_t epoch_seconds, DateTime* stamp) {
     return true;
 }
 
+// A clock kept by a time service is corrected by it: a step of our own
+// would fight it, and the rate measured before it took over no longer holds.
+void refuse_beside_time_service() {
+    if (!platform::clock_kept_by_time_service()) return;
+    platform::err_text("The system clock is kept by a time service; drift correction is left to it.\n");
+    platform::exit_program(255);
+}
+
 }  // namespace
 
 void correct_drift() {
+    refuse_beside_time_service();
     if (!calibration_file_exists()) {
         platform::out_text("Calibration has not been started.\n");
         return;
