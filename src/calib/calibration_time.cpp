@@ -2,6 +2,7 @@
 
 #include "calendar/stamp.h"
 #include "clock/clock_source.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -21,11 +22,20 @@ int64_t calibration_now(DateTime* stamp) {
 }
 
 int64_t moment_of(const DateTime* stamp) {
+    const int64_t civil = civil_seconds_of(stamp);
+    return civil - platform::civil_ahead_of_scale_at_civil(civil);
+}
+
+void stamp_of(int64_t moment, DateTime* stamp) {
+    civil_stamp_at(moment + platform::civil_ahead_of_scale(moment), stamp);
+}
+
+int64_t civil_seconds_of(const DateTime* stamp) {
     return (static_cast<int64_t>(to_day_number(&stamp->date)) - kEpochDayNumber) * kSecondsPerDay +
            seconds_of_day(&stamp->time);
 }
 
-void stamp_of(int64_t moment, DateTime* stamp) {
+void civil_stamp_at(int64_t moment, DateTime* stamp) {
     // Floor division: a moment before 1980 still gets its own day.
     int64_t days = moment / kSecondsPerDay;
     int64_t seconds = moment % kSecondsPerDay;

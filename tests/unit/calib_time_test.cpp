@@ -24,9 +24,9 @@ TEST(CalibrationMoments, StampsToSecondsSince1980AndBackInAnyYear) {
         {{{23, 59, 59}, {31, 12, 1979}}, -1},        // a host clock before 1980
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(moment_of(&c.stamp), c.moment) << c.moment;
+        EXPECT_EQ(civil_seconds_of(&c.stamp), c.moment) << c.moment;
         DateTime back{};
-        stamp_of(c.moment, &back);
+        civil_stamp_at(c.moment, &back);
         EXPECT_EQ(back.time.hour, c.stamp.time.hour) << c.moment;
         EXPECT_EQ(back.time.minute, c.stamp.time.minute) << c.moment;
         EXPECT_EQ(back.time.second, c.stamp.time.second) << c.moment;

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "calendar/stamp.h"
+#include "calib/calibration_time.h"
 #include "platform/linux/civil_time.h"
 #include "platform/linux/time_scale.h"
 
@@ -142,4 +144,32 @@ TEST(TimeScale, ReadingsAcrossBothChangesComeBackEvenly) {
             }
         }
     }
+}
+
+// The calibration's moments on the host: summer time is left out, and a
+// moment comes back as the stamp the clock showed.
+TEST(TimeScale, CalibrationMomentsLeaveSummerTimeOut) {
+    if (!have_zone("Europe/Berlin")) GTEST_SKIP() << "no zoneinfo for Europe/Berlin";
+    const Zone zone("Europe/Berlin");
+    const struct {
+        DateTime stamp;
+        int32_t ahead;
+    } cases[] = {
+        {{{12, 0, 0}, {1, 1, 2026}}, 0},
+        {{{12, 0, 0}, {1, 7, 2026}}, 3600},
+        {{{1, 59, 59}, {29, 3, 2026}}, 0},
+        {{{3, 0, 0}, {29, 3, 2026}}, 3600},
+        {{{3, 0, 0}, {25, 10, 2026}}, 0},
+    };
+    for (const auto& c : cases) {
+        const int64_t civil = civil_seconds_of(&c.stamp);
+        EXPECT_EQ(moment_of(&c.stamp), civil - c.ahead) << civil;
+        DateTime back{};
+        stamp_of(civil - c.ahead, &back);
+        EXPECT_EQ(civil_seconds_of(&back), civil) << civil;
+    }
+    // A day across the change in spring is a day on the scale, 25 hours on the wall.
+    const DateTime before{{12, 0, 0}, {28, 3, 2026}};
+    const DateTime after{{13, 0, 0}, {29, 3, 2026}};
+    EXPECT_EQ(moment_of(&after) - moment_of(&before), 86400);
 }
