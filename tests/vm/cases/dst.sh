@@ -34,7 +34,8 @@ for edition in en de; do
     set_utc '2026-03-29 11:00:00'
     run $kep -r 13:00:00
     if [ "$rc" = 78 ] && has "The current time is correct - no reference made." &&
-        has "Calibration has been in progress for $day" && [ -z "$err" ]; then
+        has "Calibration has been in progress for $day
+(started at" && [ -z "$err" ]; then
         pass spring_right_clock_$edition
     else
         fail spring_right_clock_$edition "exit $rc, out '$out', errors '$err'"
