@@ -12,8 +12,21 @@ ntp=$VM_HELPERS/vm-ntp
 # set_utc "YYYY-MM-DD HH:MM:SS" [FRACTION]: sets the system clock (a fifth
 # of a second into the second unless told, clear of its edges).
 set_utc() { $clock set "$(utc_epoch "$1").${2:-2}"; }
-# clock_at NAME "YYYY-MM-DD HH:MM:SS": the system clock is there (UTC), +/- 1 s.
-clock_at() { expect_near "$1" "$(sys_epoch)" "$(utc_epoch "$2")" 1; }
+# clock_at NAME "YYYY-MM-DD HH:MM:SS": the system clock is there (UTC), +/- 3 s
+# (what matters here is hours; the runs before may have taken a while).
+clock_at() { expect_near "$1" "$(sys_epoch)" "$(utc_epoch "$2")" 3; }
+# Hundredths of a second: of the system clock, and since boot (which no
+# setting of the clock moves).
+clock_cs() { $clock now | sed 's/^\([0-9]*\)\.\([0-9][0-9]\).*/\1\2/'; }
+boot_cs() { cut -d' ' -f1 /proc/uptime | tr -d .; }
+# stepped CMD...: runs it as run does and sets $step to how far it set the
+# system clock, in hundredths of a second.
+stepped() {
+    _c0=$(clock_cs) _b0=$(boot_cs)
+    run "$@"
+    _c1=$(clock_cs) _b1=$(boot_cs)
+    step=$((_c1 - _c0 - (_b1 - _b0)))
+}
 # has TEXT: standard output of the last run contains it.
 has() { case $out in *"$1"*) return 0 ;; esac; return 1; }
 
@@ -146,20 +159,21 @@ for edition in en de; do
     cp "$KEP_DAT" "$SCRATCH/before.dat"
     set_utc '2026-10-25 11:00:00'
     $ntp synced
-    run $kep -d
+    stepped $kep -d
     if [ "$rc" = 255 ] && [ -z "$out" ] && cmp -s "$KEP_DAT" "$SCRATCH/before.dat" &&
         [ "$err" = "The system clock is kept by a time service; drift correction is left to it." ]; then
         pass drift_refused_beside_time_service_$edition
     else
         fail drift_refused_beside_time_service_$edition "exit $rc, out '$out', errors '$err', $($ntp status)"
     fi
-    clock_at drift_refused_leaves_the_clock_$edition '2026-10-25 11:00:00'
+    expect_near drift_refused_leaves_the_clock_$edition "$step" 0 20
     $ntp unsynced
-    # -60 * 90000 / 86460 = -62.46: the clock goes back 62 seconds.
-    run $kep -dq
-    if [ "$rc" != 255 ] && [ -z "$err" ] && near "$(sys_epoch)" $(($(utc_epoch '2026-10-25 11:00:00') - 62)) 1; then
+    # -60 * 90000 / 86460 = -62.46: the clock goes back 62 seconds, less
+    # the fraction of its second (a setting lands a tenth into the second).
+    stepped $kep -dq
+    if [ "$rc" != 255 ] && [ -z "$err" ] && near "$step" -6240 60; then
         pass drift_corrects_across_autumn_$edition
     else
-        fail drift_corrects_across_autumn_$edition "exit $rc, errors '$err', clock $(date -u)"
+        fail drift_corrects_across_autumn_$edition "exit $rc, errors '$err', set by $step hundredths"
     fi
 done
