@@ -168,10 +168,12 @@ for edition in en de; do
     fi
     expect_near drift_refused_leaves_the_clock_$edition "$step" 0 20
     $ntp unsynced
-    # -60 * 90000 / 86460 = -62.46: the clock goes back 62 seconds, less
-    # the fraction of its second (a setting lands a tenth into the second).
+    # -60 * 90000 / 86460 = -62.46: the clock goes back 62 seconds, and by
+    # up to 0.9 s more or 0.1 s less, as a setting lands a tenth of a second
+    # into the second whatever fraction the clock showed.
+    set_utc '2026-10-25 11:00:00'
     stepped $kep -dq
-    if [ "$rc" != 255 ] && [ -z "$err" ] && near "$step" -6210 60; then
+    if [ "$rc" != 255 ] && [ -z "$err" ] && near "$step" -6240 55; then
         pass drift_corrects_across_autumn_$edition
     else
         fail drift_corrects_across_autumn_$edition "exit $rc, errors '$err', set by $step hundredths"
