@@ -33,8 +33,10 @@ has() { case $out in *"$1"*) return 0 ;; esac; return 1; }
 for edition in en de; do
     if [ $edition = en ]; then
         kep=$KEP day="1 day" hour_ten="1 hour and 10 minutes" point=. seconds=seconds minutes="3 minutes and 5"
+        three_minutes="3 minutes" almost_three="2 minutes and 59 seconds"
     else
         kep=$KEP_DE day="1 Tag" hour_ten="1 Stunde und 10 Minuten" point=, seconds=Sekunden minutes="3 Minuten und 5"
+        three_minutes="3 Minuten" almost_three="2 Minuten und 59 Sekunden"
     fi
     export KEP_DAT=$SCRATCH/$edition.dat
 
@@ -143,6 +145,37 @@ for edition in en de; do
         *Found.*"Calibration period was $day "*"the clock lost $minutes"*)
             pass monitor_finds_date_s_$edition ;;
         *) fail monitor_finds_date_s_$edition "'$screen'" ;;
+    esac
+
+    # hwclock -s from the RTC, which runs three minutes ahead of the system
+    # clock, is found as well (the RTC tells whole seconds: 3 minutes, give
+    # or take one).
+    # vm-case: monitor_finds_hwclock_s_en monitor_finds_hwclock_s_de
+    rm -f "$KEP_DAT"
+    set_utc '2026-03-30 08:00:00'
+    hwclock -u -w
+    $kep -nq
+    $clock set $(($(utc_epoch '2026-03-30 08:00:00') - 180))
+    (sleep 2 && hwclock -u -s) &
+    $VM_HELPERS/vm-pty "$SCRATCH/monitor.out" 8000 x $kep -m >/dev/null
+    wait
+    screen=$(tr -d '\r' <"$SCRATCH/monitor.out")
+    case $screen in
+        *Found.*"the clock lost $three_minutes"* | *Found.*"the clock lost $almost_three"*) pass monitor_finds_hwclock_s_$edition ;;
+        *) fail monitor_finds_hwclock_s_$edition "'$screen'" ;;
+    esac
+
+    # A setting that leaves the clock where it was (the kernel still gives
+    # notice of it) is no update: the wait goes on until the key.
+    # vm-case: monitor_ignores_a_null_setting_en monitor_ignores_a_null_setting_de
+    (sleep 2 && $clock set "$($clock now)") &
+    $VM_HELPERS/vm-pty "$SCRATCH/monitor.out" 5000 x $kep -m >/dev/null
+    wait
+    screen=$(tr -d '\r' <"$SCRATCH/monitor.out")
+    case $screen in
+        *Found*) fail monitor_ignores_a_null_setting_$edition "'$screen'" ;;
+        *Aborted.*) pass monitor_ignores_a_null_setting_$edition ;;
+        *) fail monitor_ignores_a_null_setting_$edition "not stopped by the key: '$screen'" ;;
     esac
 
     # A drift correction across the change in autumn: a clock that gains a
