@@ -64,26 +64,42 @@ const char* calibration_path() {
 
 bool calibration_file_exists() { return platform::file_exists(calibration_path()); }
 
-void encode_calibration(const CalibrationRecord* record, uint8_t bytes[kCalibrationRecordSize]) {
-    const int32_t fields[3] = {record->reference_time, record->total_correction, record->total_elapsed};
-    for (size_t f = 0; f < 3; ++f) {
-        const uint32_t value = static_cast<uint32_t>(fields[f]);
-        for (size_t b = 0; b < 4; ++b) bytes[4 * f + b] = static_cast<uint8_t>((value >> (8 * b)) & 0xFFu);
-    }
+namespace {
+
+void put_field(int32_t field, uint8_t* bytes) {
+    const uint32_t value = static_cast<uint32_t>(field);
+    for (size_t b = 0; b < 4; ++b) bytes[b] = static_cast<uint8_t>((value >> (8 * b)) & 0xFFu);
 }
 
-void decode_calibration(const uint8_t bytes[kCalibrationRecordSize], CalibrationRecord* record) {
-    int32_t fields[3];
-    for (size_t f = 0; f < 3; ++f) {
-        uint32_t value = 0;
-        for (size_t b = 0; b < 4; ++b) value |= static_cast<uint32_t>(bytes[4 * f + b]) << (8 * b);
-        // Two's complement by arithmetic, not by a cast of an out-of-range value.
-        fields[f] = value <= 0x7FFFFFFFu ? static_cast<int32_t>(value)
-                                         : -static_cast<int32_t>(~value) - 1;
-    }
-    record->reference_time = fields[0];
-    record->total_correction = fields[1];
-    record->total_elapsed = fields[2];
+int32_t get_field(const uint8_t* bytes) {
+    uint32_t value = 0;
+    for (size_t b = 0; b < 4; ++b) value |= static_cast<uint32_t>(bytes[b]) << (8 * b);
+    // Two's complement by arithmetic, not by a cast of an out-of-range value.
+    return value <= 0x7FFFFFFFu ? static_cast<int32_t>(value) : -static_cast<int32_t>(~value) - 1;
+}
+
+}  // namespace
+
+size_t encode_calibration(const CalibrationRecord* record, uint8_t bytes[kExtendedRecordSize]) {
+    put_field(record->reference_time, bytes);
+    put_field(record->total_correction, bytes + 4);
+    put_field(record->total_elapsed, bytes + 8);
+    if (record->carried_elapsed == 0 && !record->extended) return kCalibrationRecordSize;
+    put_field(record->reference_time, bytes + 12);
+    put_field(record->carried_elapsed, bytes + 16);
+    return kExtendedRecordSize;
+}
+
+void decode_calibration(const uint8_t* bytes, size_t size, CalibrationRecord* record) {
+    record->reference_time = get_field(bytes);
+    record->total_correction = get_field(bytes + 4);
+    record->total_elapsed = get_field(bytes + 8);
+    // The extension belongs to the reference it was written with; bytes that
+    // do not are left alone, as whatever follows the record always was.
+    record->extended = size >= kExtendedRecordSize && get_field(bytes + 12) == record->reference_time;
+    // Carried time counts only in a calibration that has a rate.
+    const bool has_rate = record->total_elapsed != 0 && record->total_correction != 0;
+    record->carried_elapsed = record->extended && has_rate ? get_field(bytes + 16) : 0;
 }
 
 platform::File* open_calibration_file(platform::FileMode mode) {
@@ -95,28 +111,27 @@ platform::File* open_calibration_file(platform::FileMode mode) {
     return file;
 }
 
-// Only the first 12 bytes are the record; anything after them is not read,
-// as the format has always been read.
+// The record and its extension; anything after them is not read.
 void read_calibration(platform::File* file, CalibrationRecord* record) {
-    uint8_t bytes[kCalibrationRecordSize];
+    uint8_t bytes[kExtendedRecordSize];
     size_t got = 0;
     while (got < sizeof bytes) {
         const size_t n = platform::file_read(file, bytes + got, sizeof bytes - got);
         if (n == 0) break;
         got += n;
     }
-    if (got < sizeof bytes) {
+    if (got < kCalibrationRecordSize) {
         platform::err_format("Calibration file %s is damaged (%u bytes, expected %u).\n", calibration_path(),
                              static_cast<unsigned>(got), static_cast<unsigned>(kCalibrationRecordSize));
         platform::exit_program(255);
     }
-    decode_calibration(bytes, record);
+    decode_calibration(bytes, got, record);
 }
 
 void write_calibration(platform::File* file, const CalibrationRecord* record) {
-    uint8_t bytes[kCalibrationRecordSize];
-    encode_calibration(record, bytes);
-    if (platform::file_write(file, bytes, sizeof bytes) != sizeof bytes) {
+    uint8_t bytes[kExtendedRecordSize];
+    const size_t size = encode_calibration(record, bytes);
+    if (platform::file_write(file, bytes, size) != size) {
         platform::err_format("Unable to write calibration file %s!\n", calibration_path());
         platform::exit_program(255);
     }

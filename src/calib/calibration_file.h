@@ -1,6 +1,11 @@
-// The calibration file: one 12-byte record of three little-endian signed
-// 32-bit fields (reference time in epoch seconds, total correction, total
-// elapsed), beside the program.
+// The calibration file beside the program: a record of three little-endian
+// signed 32-bit fields (the reference time's low 32 bits of epoch seconds,
+// the total correction, the total elapsed), 12 bytes that every build
+// reads, and after them an optional extension of two more such fields: a
+// copy of the reference time, then the carried clock time. The copy tells
+// whether the extension still belongs to the record: a writer that knows
+// only the 12 bytes and rewrites them leaves a copy that no longer matches,
+// and the file then reads as the plain record it wrote.
 #ifndef KEP_CALIB_CALIBRATION_FILE_H
 #define KEP_CALIB_CALIBRATION_FILE_H
 
@@ -10,9 +15,17 @@
 #include "platform/platform.h"
 
 struct CalibrationRecord {
-    int32_t reference_time;
+    int32_t reference_time;  // the low 32 bits (see calib/calibration_time.h)
     int32_t total_correction;
     int32_t total_elapsed;
+    // Clock seconds before reference_time that are still to be measured:
+    // the time whose drift (less than a second) the last adjustment could
+    // not correct. The rate's arithmetic counts from reference_time less
+    // this; the reports name reference_time itself. 0 in a plain record.
+    int32_t carried_elapsed = 0;
+    // Read from a file whose extension belongs to the record, so that a
+    // rewrite in place replaces it rather than leave it stale.
+    bool extended = false;
 };
 
 // Built once by the command line from the program's path.
@@ -25,10 +38,13 @@ bool calibration_file_exists();
 // --- Used by the calibration operations ----------------------------------
 
 constexpr size_t kCalibrationRecordSize = 12;
+constexpr size_t kExtendedRecordSize = 20;
 
-// The record's bytes, least significant byte of each field first.
-void encode_calibration(const CalibrationRecord* record, uint8_t bytes[kCalibrationRecordSize]);
-void decode_calibration(const uint8_t bytes[kCalibrationRecordSize], CalibrationRecord* record);
+// The record's bytes, least significant byte of each field first: 12, or
+// 20 when it carries clock time or replaces an extension. Returns the size.
+size_t encode_calibration(const CalibrationRecord* record, uint8_t bytes[kExtendedRecordSize]);
+// size: how many bytes the file holds (at least 12; more than 20 are not read).
+void decode_calibration(const uint8_t* bytes, size_t size, CalibrationRecord* record);
 
 // Never returns a failure: "Unable to open/create calibration file ...!"
 // and exit code 255 instead.

@@ -1,5 +1,6 @@
 #include "calib/drift_arithmetic.h"
 
+#include "calib/calibration_time.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -29,11 +30,16 @@ int64_t rounded_quotient(int64_t numerator, int64_t denominator) {
 
 }  // namespace
 
-void fold_correction(CalibrationRecord* record, int64_t correction) {
+int64_t measured_from(const CalibrationRecord* record, int64_t reference) {
+    return reference - record->carried_elapsed;
+}
+
+void fold_correction(CalibrationRecord* record, int64_t elapsed, int64_t correction, int64_t expected) {
     // A correction is only ever made from a rate that is not 0.
     const int64_t accounted =
         rounded_quotient(correction * record->total_elapsed, record->total_correction);
-    record->reference_time = clamp_seconds(record->reference_time + correction + accounted);
+    record->reference_time = stored_moment(expected);
+    record->carried_elapsed = clamp_seconds(elapsed - accounted);
     record->total_correction = clamp_seconds(record->total_correction + correction);
     record->total_elapsed = clamp_seconds(record->total_elapsed + accounted);
 }

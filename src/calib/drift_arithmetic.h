@@ -17,13 +17,18 @@ int32_t clamp_seconds(int64_t seconds);
 // quotient truncated toward zero. total_elapsed must not be 0.
 int64_t predicted_correction(int32_t total_correction, int64_t elapsed, int32_t total_elapsed);
 
-// Folds an applied correction of whole seconds (not 0) into the record
+// Where the rate's clock time is counted from: the reference moment less
+// the clock time carried to it.
+int64_t measured_from(const CalibrationRecord* record, int64_t reference);
+
+// Folds an applied correction of whole seconds (not 0), made after elapsed
+// seconds of clock time measured from measured_from(), into the record
 // without changing its rate: the correction and the clock time that it
-// accounts for at that rate are added to the totals, and the reference
-// point moves on by both. The clock time beyond that, whose error was less
-// than the second that could be corrected, stays measured from the new
-// reference point, so truncating each correction never adds up.
-void fold_correction(CalibrationRecord* record, int64_t correction);
+// accounts for at that rate are added to the totals. The reference becomes
+// the moment the clock was set to (expected), and the clock time beyond the
+// accounted, whose error was less than the second that could be corrected,
+// is carried to it, so truncating each correction never adds up.
+void fold_correction(CalibrationRecord* record, int64_t elapsed, int64_t correction, int64_t expected);
 
 // The rate line's figure: seconds gained or lost per day of correct time,
 // as "%.2f" with the given decimal separator in place of the point.

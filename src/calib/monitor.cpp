@@ -1,12 +1,15 @@
 // The monitor: waits for something outside the program to set the clock
 // and records the update as a reference (or starts a calibration with it).
 //
-// It watches the timer tick count (about 18.2 a second, 0 at midnight): the
-// clock runs from it, so a setting of the clock shows as a jump. Each watch
-// interval lasts 4 ticks; at its end a count below the start, or more than
-// 8 ticks above it, is an update. Between polls the monitor idles instead of
-// spinning, and it also gives up an interval early when a key is pressed, so
-// that a clock that stands still cannot hold it for ever.
+// Where the platform notices a setting of the system clock itself (the
+// Linux host: the kernel says so), the monitor sleeps between spinner steps
+// and wakes for that notice or a key; the start and end of summer time are
+// no setting and are not found. Elsewhere (DOS, the virtual PC) it watches
+// the timer tick count (about 18.2 a second, 0 at midnight): the clock runs
+// from it, so a setting shows as a jump. Each watch interval lasts 4 ticks;
+// at its end a count below the start, or more than 8 ticks above it, is an
+// update. Either way the monitor wakes no more often than the spinner moves
+// (where the platform can sleep), and a key ends the wait within a step.
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
 #include "cli/options.h"
@@ -19,6 +22,12 @@ namespace {
 constexpr char kSpinner[] = "|/-\\";
 constexpr int32_t kIntervalTicks = 4;
 constexpr int32_t kJumpTicks = 8;
+// 65536 / 1193180 seconds a tick.
+constexpr uint32_t ticks_to_milliseconds(int32_t ticks) {
+    return static_cast<uint32_t>(ticks) * 549254u / 10000u;
+}
+constexpr uint32_t kIntervalMilliseconds = ticks_to_milliseconds(kIntervalTicks);
+constexpr uint32_t kJumpMilliseconds = ticks_to_milliseconds(kJumpTicks);
 
 // The count compared as a signed 32-bit value.
 int32_t ticks() {
@@ -26,24 +35,35 @@ int32_t ticks() {
     return count <= 0x7FFFFFFFu ? static_cast<int32_t>(count) : -static_cast<int32_t>(~count) - 1;
 }
 
-// One watch interval; true when the clock was set during it.
+void show_spinner(char spinner, char* shown) {
+    if (spinner == *shown) return;
+    const char text[3] = {'\b', spinner, '\0'};
+    platform::console_write(text);
+    *shown = spinner;
+}
+
+// One watch interval on the tick count; true when the clock was set during
+// it. It rests until the interval should have ended rather than polling.
 bool watch_interval(TimeOfDay* before, char spinner, char* shown) {
     clock_source.read_time(before);
     const int32_t start = ticks();
     for (;;) {
         const int32_t now = ticks();
         if (now < start || now >= start + kIntervalTicks) break;
-        if (spinner != *shown) {
-            const char text[3] = {'\b', spinner, '\0'};
-            platform::console_write(text);
-            *shown = spinner;
-        }
+        show_spinner(spinner, shown);
         if (platform::key_pending()) break;
-        // An interval is about 220 ms and is judged only at its end.
-        platform::pause_milliseconds(20);
+        platform::pause_milliseconds(ticks_to_milliseconds(start + kIntervalTicks - now) + 1);
     }
     const int32_t end = ticks();
     return end < start || end > start + kJumpTicks;
+}
+
+// One spinner step while the platform watches the clock; true when it was
+// set during it.
+bool watch_notice(TimeOfDay* before, char spinner, char* shown) {
+    clock_source.read_time(before);
+    show_spinner(spinner, shown);
+    return platform::clock_watch_wait(kIntervalMilliseconds, kJumpMilliseconds) == platform::ClockWatch::set;
 }
 
 }  // namespace
@@ -55,13 +75,16 @@ void monitor_update() {
     int spinner_index = 0;
     char shown = '\0';
     bool found = false;
+    const bool noticed = platform::clock_watch_start();
     while (!platform::key_pending()) {
-        if (watch_interval(&before.time, kSpinner[spinner_index], &shown)) {
+        const char spinner = kSpinner[spinner_index];
+        if (noticed ? watch_notice(&before.time, spinner, &shown) : watch_interval(&before.time, spinner, &shown)) {
             found = true;
             break;
         }
         spinner_index = (spinner_index + 1) % 4;
     }
+    if (noticed) platform::clock_watch_stop();
     if (found) {
         DateTime after{};
         clock_source.read_now(&after);

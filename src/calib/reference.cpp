@@ -4,10 +4,10 @@
 #include "calendar/duration_text.h"
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
+#include "calib/calibration_time.h"
 #include "calib/drift_arithmetic.h"
 #include "calib/report_lines.h"
 #include "cli/options.h"
-#include "clock/clock_source.h"
 #include "platform/output.h"
 #include "platform/platform.h"
 
@@ -19,12 +19,12 @@ bool is_time_of_day(const TimeOfDay* t) {
 }
 
 void start_calibration(DateTime* start) {
-    clock_source.read_now(start);
+    const int64_t start_moment = calibration_now(start);
     if (options.quiet == 0) {
         char stamp[kBriefStampRoom];
         platform::out_format("Calibration started %s.\n", format_brief_stamp(stamp, sizeof stamp, start));
     }
-    const CalibrationRecord record{to_epoch_seconds(start), 0, 0};
+    const CalibrationRecord record{stored_moment(start_moment), 0, 0};
     lock_calibration_file();
     platform::File* file = open_calibration_file(platform::FileMode::create);
     write_calibration(file, &record);
@@ -34,12 +34,12 @@ void start_calibration(DateTime* start) {
 
 // The clock was right: nothing is measured and the reference point stays,
 // so that the next reference measures over the longer interval.
-void report_clock_right(int32_t correct_seconds, const CalibrationRecord* record) {
+void report_clock_right(int64_t correct_seconds, int64_t reference_moment, const CalibrationRecord* record) {
     char since[kDurationTextRoom];
     char reference[kBriefStampRoom];
     platform::out_text("The current time is correct - no reference made.\n\n");
-    const char* span = seconds_text(since, sizeof since, static_cast<int64_t>(correct_seconds) - record->reference_time);
-    brief_stamp_at(reference, sizeof reference, record->reference_time);
+    const char* span = seconds_text(since, sizeof since, correct_seconds - reference_moment);
+    brief_stamp_at(reference, sizeof reference, reference_moment);
     if (record->total_elapsed == 0) {
         platform::out_format("Calibration has been in progress for %s\n(started at %s).\n", span, reference);
     } else {
@@ -48,19 +48,18 @@ void report_clock_right(int32_t correct_seconds, const CalibrationRecord* record
     }
 }
 
-void report_reference(const DateTime* clock_stamp, const DateTime* correct, int32_t clock_seconds,
-                      int32_t correct_seconds, const CalibrationRecord* record) {
+void report_reference(const DateTime* clock_stamp, const DateTime* correct, int64_t clock_seconds,
+                      int64_t correct_seconds, int64_t reference_moment, const CalibrationRecord* record) {
     char reference[kBriefStampRoom];
     char correct_text[kBriefStampRoom];
     char clock_text[kBriefStampRoom];
     char period[kDurationTextRoom];
     char error[kDurationTextRoom];
-    brief_stamp_at(reference, sizeof reference, record->reference_time);
+    brief_stamp_at(reference, sizeof reference, reference_moment);
     format_brief_stamp(correct_text, sizeof correct_text, correct);
     format_brief_stamp(clock_text, sizeof clock_text, clock_stamp);
-    const char* period_text =
-        seconds_text(period, sizeof period, static_cast<int64_t>(correct_seconds) - record->reference_time);
-    const char* error_text = seconds_text(error, sizeof error, static_cast<int64_t>(correct_seconds) - clock_seconds);
+    const char* period_text = seconds_text(period, sizeof period, correct_seconds - reference_moment);
+    const char* error_text = seconds_text(error, sizeof error, correct_seconds - clock_seconds);
     const bool slow = correct_seconds > clock_seconds;
     if (record->total_elapsed == 0) {
         platform::out_format(
@@ -82,8 +81,8 @@ void record_reference(const DateTime* clock_stamp, const DateTime* correct) {
         platform::err_text("The reference time is not a valid time of day - no reference made.\n");
         platform::exit_program(255);
     }
-    const int32_t clock_seconds = to_epoch_seconds(clock_stamp);
-    const int32_t correct_seconds = to_epoch_seconds(correct);
+    const int64_t clock_seconds = moment_of(clock_stamp);
+    const int64_t correct_seconds = moment_of(correct);
     const bool quiet = options.quiet != 0;
     if (correct_seconds == clock_seconds && quiet) return;
 
@@ -92,20 +91,23 @@ void record_reference(const DateTime* clock_stamp, const DateTime* correct) {
     platform::File* file = open_calibration_file(platform::FileMode::read);
     read_calibration(file, &record);
     close_calibration_file(file);
+    const int64_t reference = recalled_moment(record.reference_time, clock_seconds);
 
     if (!quiet) {
         if (correct_seconds == clock_seconds) {
-            report_clock_right(correct_seconds, &record);
+            report_clock_right(correct_seconds, reference, &record);
             unlock_calibration_file();
             return;
         }
-        report_reference(clock_stamp, correct, clock_seconds, correct_seconds, &record);
+        report_reference(clock_stamp, correct, clock_seconds, correct_seconds, reference, &record);
     }
-    record.total_correction = clamp_seconds(static_cast<int64_t>(record.total_correction) + correct_seconds -
-                                            clock_seconds);
-    record.total_elapsed =
-        clamp_seconds(static_cast<int64_t>(record.total_elapsed) + clock_seconds - record.reference_time);
-    record.reference_time = correct_seconds;
+    // The measured error includes whatever the last adjustment could not
+    // correct, so the clock time carried to the reference is measured too.
+    record.total_correction = clamp_seconds(record.total_correction + correct_seconds - clock_seconds);
+    record.total_elapsed = clamp_seconds(record.total_elapsed + clock_seconds - measured_from(&record, reference));
+    record.reference_time = stored_moment(correct_seconds);
+    record.carried_elapsed = 0;
+    record.extended = false;  // the file is created afresh
     if (!quiet) report_rate(record.total_correction, record.total_elapsed);
 
     file = open_calibration_file(platform::FileMode::create);
@@ -129,15 +131,15 @@ void set_reference_now() {
     // moments in the order they took them.
     lock_calibration_file();
     DateTime now_stamp{};
-    clock_source.read_now(&now_stamp);
-    const int32_t now = to_epoch_seconds(&now_stamp);
+    const int64_t now = calibration_now(&now_stamp);
     CalibrationRecord record{};
     platform::File* file = open_calibration_file(platform::FileMode::update);
     read_calibration(file, &record);
-    const int32_t previous = record.reference_time;
-    // The time since the previous reference is left out of the measurement:
-    // its error was never measured.
-    record.reference_time = now;
+    const int64_t previous = recalled_moment(record.reference_time, now);
+    // The time since the previous reference (and any clock time carried to
+    // it) is left out of the measurement: its error was never measured.
+    record.reference_time = stored_moment(now);
+    record.carried_elapsed = 0;
     rewind_calibration_file(file);
     write_calibration(file, &record);
     close_calibration_file(file);
@@ -151,5 +153,5 @@ void set_reference_now() {
                          record.total_elapsed == 0 ? "Calibration restarted" : "Reference set to",
                          format_brief_stamp(now_text, sizeof now_text, &now_stamp),
                          brief_stamp_at(previous_text, sizeof previous_text, previous),
-                         seconds_text(since, sizeof since, static_cast<int64_t>(now) - previous));
+                         seconds_text(since, sizeof since, now - previous));
 }

@@ -5,6 +5,7 @@
 #include "calendar/duration_text.h"
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
+#include "calib/calibration_time.h"
 #include "calib/drift_arithmetic.h"
 #include "clock/conventions.h"
 #include "format/edition.h"
@@ -18,9 +19,9 @@ char* format_brief_stamp(char* buffer, size_t size, const DateTime* stamp) {
     return format_stamp(buffer, size, language_table.default_formats[kDateAndTime][kBrief], stamp);
 }
 
-char* brief_stamp_at(char* buffer, size_t size, int32_t epoch_seconds) {
+char* brief_stamp_at(char* buffer, size_t size, int64_t moment) {
     DateTime stamp{};
-    from_epoch_seconds(epoch_seconds, &stamp);
+    stamp_of(moment, &stamp);
     return format_brief_stamp(buffer, size, &stamp);
 }
 
@@ -38,10 +39,10 @@ void report_rate(int32_t total_correction, int32_t total_elapsed) {
     platform::out_format("\nThe clock %s %s seconds a day.\n", gains ? "gains" : "loses", figure);
 }
 
-void report_in_progress(int32_t reference_time, int64_t since) {
-    char reference[kBriefStampRoom];
+void report_in_progress(int64_t reference, int64_t since) {
+    char reference_text[kBriefStampRoom];
     char span[kDurationTextRoom];
     platform::out_format("Calibration started at %s\nand has been in progress for %s.\n",
-                         brief_stamp_at(reference, sizeof reference, reference_time),
+                         brief_stamp_at(reference_text, sizeof reference_text, reference),
                          seconds_text(span, sizeof span, since));
 }

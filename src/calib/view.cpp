@@ -3,9 +3,9 @@
 #include "calendar/duration_text.h"
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
+#include "calib/calibration_time.h"
 #include "calib/report_lines.h"
 #include "cli/options.h"
-#include "clock/clock_source.h"
 #include "platform/output.h"
 #include "platform/platform.h"
 
@@ -20,16 +20,17 @@ void view_calibration() {
     close_calibration_file(file);
 
     DateTime now_stamp{};
-    clock_source.read_now(&now_stamp);
-    const int64_t since = static_cast<int64_t>(to_epoch_seconds(&now_stamp)) - record.reference_time;
+    const int64_t now = calibration_now(&now_stamp);
+    const int64_t reference = recalled_moment(record.reference_time, now);
+    const int64_t since = now - reference;
     if (record.total_elapsed == 0) {
-        report_in_progress(record.reference_time, since);
+        report_in_progress(reference, since);
         return;
     }
-    char reference[kBriefStampRoom];
+    char reference_text[kBriefStampRoom];
     char span[kDurationTextRoom];
     platform::out_format("Last reference or adjustment was at %s,\nwhich was %s ago.\n",
-                         brief_stamp_at(reference, sizeof reference, record.reference_time),
+                         brief_stamp_at(reference_text, sizeof reference_text, reference),
                          seconds_text(span, sizeof span, since));
     report_rate(record.total_correction, record.total_elapsed);
     char error[kDurationTextRoom];

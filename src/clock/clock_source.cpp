@@ -78,24 +78,24 @@ void system_read_now(DateTime* out) {
 
 // DOS takes the low byte of each field, so a part not given (-1) arrives as
 // 255 and is refused as out of range, like any other impossible value.
-void system_set_time(const TimeOfDay* in) {
+bool system_set_time(const TimeOfDay* in) {
     const platform::SystemTime t{
         static_cast<uint8_t>(in->hour & 0xFF),
         static_cast<uint8_t>(in->minute & 0xFF),
         static_cast<uint8_t>(in->second & 0xFF),
         10,
     };
-    (void)platform::system_set_time(&t);
+    return platform::system_set_time(&t);
 }
 
-void system_set_date(const CalendarDate* in) {
+bool system_set_date(const CalendarDate* in) {
     const platform::SystemDate d{
         static_cast<uint16_t>(in->year),
         static_cast<uint8_t>(in->month & 0xFF),
         static_cast<uint8_t>(in->day & 0xFF),
         0,
     };
-    (void)platform::system_set_date(&d);
+    return platform::system_set_date(&d);
 }
 
 void system_write_now(const DateTime* in) {

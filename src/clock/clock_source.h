@@ -33,8 +33,10 @@ extern int16_t system_hundredths;
 void system_read_time(TimeOfDay* out);
 void system_read_date(CalendarDate* out);
 void system_read_now(DateTime* out);
-void system_set_time(const TimeOfDay* in);  // hundredths always 10
-void system_set_date(const CalendarDate* in);
+// false: refused as DOS refuses an impossible value (most callers ignore
+// that, as DOS programs do).
+bool system_set_time(const TimeOfDay* in);  // hundredths always 10
+bool system_set_date(const CalendarDate* in);
 void system_write_now(const DateTime* in);  // both parts; DOS refuses a part not given
 
 void rtc_read_time(TimeOfDay* out);

@@ -76,6 +76,47 @@ uint32_t tick_count();
 // a clock is set (DOS: derived from the tick count).
 uint32_t elapsed_milliseconds();
 
+// --- The calibration's time scale --------------------------------------------
+//
+// Calibration measures and stores moments on a scale that does not jump when
+// summer time begins or ends. On the Linux host it is local standard time
+// (UTC plus the zone's standard offset), which is what a DOS clock shows
+// outside summer time; DOS and the virtual PC know no summer time, so there
+// the scale is the clock's own local time. Moments are seconds since
+// 1980-01-01 00:00. Both functions say how many seconds local civil time
+// (what the clock shows) is ahead of the scale; 0 on DOS and the virtual PC.
+
+// At the moment the scale shows scale_seconds.
+int32_t civil_ahead_of_scale(int64_t scale_seconds);
+// At the moment local civil time shows civil_seconds. A civil time shown
+// twice (the hour repeated when summer time ends) is taken at its occurrence
+// nearer to the present; one never shown (the hour skipped when it begins)
+// as the time before the change would have shown it.
+int32_t civil_ahead_of_scale_at_civil(int64_t civil_seconds);
+
+// --- Watching for a setting of the system clock ------------------------------
+
+enum class ClockWatch {
+    quiet,  // the time passed
+    key,    // a key is pending (not read)
+    set,    // the system clock was set
+};
+
+// Starts watching for the system clock to be set by anyone. false: this
+// platform gives no such notice, and the caller watches the tick count
+// instead (DOS, the virtual PC).
+bool clock_watch_start();
+// Sleeps for about milliseconds, waking early for a key or for a setting of
+// the system clock that moved it by more than least_step_milliseconds
+// either way since the watch started or last reported one.
+ClockWatch clock_watch_wait(uint32_t milliseconds, uint32_t least_step_milliseconds);
+void clock_watch_stop();
+
+// true when the kernel reports that a time service keeps the system clock
+// synchronised, so that a correction of its own would fight it. false on
+// DOS and the virtual PC.
+bool clock_kept_by_time_service();
+
 // --- Country information (int 21h 38h) -------------------------------------
 
 struct CountryInfo {

@@ -41,6 +41,26 @@ int32_t epoch(const std::string& when) {
     return static_cast<int32_t>(days_since_1980(y, mo, d) * 86400 + h * 3600 + mi * 60 + s);
 }
 
+// The same for any year, and the low 32 bits that a record keeps of it.
+int64_t moment(const std::string& when) {
+    int y, mo, d, h, mi, s;
+    EXPECT_EQ(std::sscanf(when.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s), 6) << when;
+    return days_since_1980(y, mo, d) * 86400 + h * 3600 + mi * 60 + s;
+}
+int32_t low_bits(int64_t m) {
+    const uint32_t bits = static_cast<uint32_t>(m);
+    return bits <= 0x7FFFFFFFu ? static_cast<int32_t>(bits) : -static_cast<int32_t>(~bits) - 1;
+}
+// A record's extension: a copy of the reference time, then the clock time
+// carried to it.
+std::string extension(int32_t reference_time, int32_t carried) {
+    std::string bytes;
+    for (const int32_t v : {reference_time, carried}) {
+        for (int b = 0; b < 4; ++b) bytes += static_cast<char>((static_cast<uint32_t>(v) >> (8 * b)) & 0xFF);
+    }
+    return bytes;
+}
+
 std::string when_of(int64_t e) {
     int64_t days = e / 86400, rest = e % 86400;
     // Walk from 1980 by years and months: slow but plainly right.
@@ -414,6 +434,120 @@ TEST_F(Calibration, AShortFileIsDamagedNotData) {
             EXPECT_EQ(r.code, 255) << args[0];
             EXPECT_EQ(calibration_bytes(), bytes) << args[0];
         }
+    }
+}
+
+// --- The record in any year, and the moment of an adjustment -------------
+
+TEST_F(Calibration, ACalibrationRunsAcrossTheEndOf31BitSeconds) {
+    freeze("2047-12-31 12:00:00");
+    expect(run({"-n"}), "Calibration started 12:00:00 31/12/47.\n", 72, "-n");
+    freeze("2048-01-20 11:59:50");
+    expect(run({"-r", "12:00"}),
+           "Calibration started 12:00:00 31/12/47.\n"
+           "Calibration ended   12:00:00 20/1/48.\n"
+           "System time was     11:59:50 20/1/48.\n"
+           "\n"
+           "Calibration period was 20 days,\n"
+           "during which time the clock lost 10 seconds.\n"
+           "\n"
+           "The clock loses 0.50 seconds a day.\n",
+           72, "-r 12:00");
+    EXPECT_EQ(calibration_bytes(), record(low_bits(moment("2048-01-20 12:00:00")), 10, 1727990));
+    EXPECT_LT(low_bits(moment("2048-01-20 12:00:00")), 0);  // past the sign bit
+}
+
+TEST_F(Calibration, CorrectionAndViewAcrossTheEndOf31BitSeconds) {
+    // -30 x 864300 / 86430 = -300: exact, nothing carried.
+    set_calibration_bytes(record(low_bits(moment("2048-01-10 12:00:00")), -30, 86430));
+    freeze("2048-01-20 12:05:00");
+    expect(run({"-d"}),
+           "Expected time: 12:00:00 20/1/48\nCurrent  time: 12:05:00 20/1/48 (a gain of 5 minutes)\n\n"
+           "It was 10 days since the last adjustment\n(which was at 12:00:00 10/1/48).\n",
+           72, "-d");
+    EXPECT_EQ(system_clock(machine()), "2048-01-20 12:00:00");
+    EXPECT_EQ(calibration_bytes(), record(low_bits(moment("2048-01-20 12:00:00")), -330, 950730));
+    freeze("2048-01-20 13:00:00");
+    expect(run({"-vb"}),
+           "Last reference or adjustment was at 12:00:00 20/1/48,\nwhich was 1h ago.\n\n"
+           "The clock gains 30.00 seconds a day.\n(An overall gain of 5m 30s over 11d.)\n",
+           78, "-v");
+}
+
+TEST_F(Calibration, ACalibrationStartedAfter2048ReadsBackItsStart) {
+    for (const std::string start : {"2050-06-01 10:00:00", "2099-12-31 10:00:00"}) {
+        freeze(start);
+        ASSERT_EQ(run({"-nq"}).code, 60);
+        EXPECT_EQ(calibration_bytes(), record(low_bits(moment(start)), 0, 0));
+        freeze(when_of(moment(start) + 3600));
+        const std::string day = start == "2050-06-01 10:00:00" ? "1/6/50" : "31/12/99";
+        expect(run({"-v"}),
+               "Calibration started at 10:00:00 " + day + "\nand has been in progress for 1 hour.\n", 66, start);
+    }
+}
+
+TEST_F(Calibration, AnAdjustmentIsReportedAtTheMomentItWasMade) {
+    // -30 x 43200 / 86430 = -14.99: 14 seconds corrected. The record's
+    // reference is the moment the clock was set to; the 2866 seconds of
+    // clock time beyond the 40334 that the 14 seconds account for (whose
+    // 0.99 seconds of drift could not be corrected) are carried to it.
+    const int32_t ten = epoch("2001-07-03 10:00:00");
+    const int32_t adjusted = epoch("2001-07-03 21:59:46");
+    set_calibration_bytes(record(ten, -30, 86430));
+    freeze("2001-07-03 22:00:00");
+    expect(run({"-d"}),
+           "Expected time: 21:59:46 3/7/01\nCurrent  time: 22:00:00 3/7/01 (a gain of 14 seconds)\n\n"
+           "It was 11 hours, 59 minutes and 46 seconds since the last adjustment\n(which was at 10:00:00 3/7/01).\n",
+           131, "-d");
+    EXPECT_EQ(system_clock(machine()), "2001-07-03 21:59:46");
+    const std::string carried = record(adjusted, -44, 126764) + extension(adjusted, 2866);
+    EXPECT_EQ(calibration_bytes(), carried);
+
+    // The view names the real moment, and the rate is the one measured.
+    freeze("2001-07-03 22:30:00");
+    expect(run({"-vb"}),
+           "Last reference or adjustment was at 21:59:46 3/7/01,\nwhich was 30m 14s ago.\n\n"
+           "The clock gains 30.00 seconds a day.\n(An overall gain of 44s over 1d 11h 12m.)\n",
+           135, "-v");
+    EXPECT_EQ(calibration_bytes(), carried);
+
+    // The next day's correction takes the carried time into account (-44
+    // x (86414 + 2866) / 126764 = -30.99) and names the same moment.
+    freeze("2001-07-04 22:00:00");
+    expect(run({"-d"}),
+           "Expected time: 21:59:30 4/7/01\nCurrent  time: 22:00:00 4/7/01 (a gain of 30 seconds)\n\n"
+           "It was 23 hours, 59 minutes and 44 seconds since the last adjustment\n(which was at 21:59:46 3/7/01).\n",
+           131, "-d again");
+
+    // So does a reference from the current time, which measures nothing
+    // and so carries nothing; the extension it replaces is cleared.
+    set_calibration_bytes(carried);
+    freeze("2001-07-03 22:30:00");
+    expect(run({"-rr"}),
+           "Reference set to 22:30:00 3/7/01.\n\nPrevious reference or adjustment was at 21:59:46 3/7/01,\n"
+           "which was 30 minutes and 14 seconds ago.\n",
+           135, "-rr");
+    const int32_t half_past = epoch("2001-07-03 22:30:00");
+    EXPECT_EQ(calibration_bytes(), record(half_past, -44, 126764) + extension(half_past, 0));
+
+    // A reference with a correct time measures the carried time with the rest.
+    set_calibration_bytes(carried);
+    freeze("2001-07-04 22:00:30");
+    ASSERT_EQ(run({"-rq", "22:00"}).err, "");
+    EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-04 22:00:00"), -74, 126764 + 86444 + 2866));
+}
+
+TEST_F(Calibration, AnExtensionOfAnotherReferenceIsNotCarried) {
+    // What a writer of the 12 bytes alone leaves when it rewrites a record
+    // in place: its own fields, then the extension of the record before.
+    const int32_t ten = epoch("2001-07-03 10:00:00");
+    const std::string plain = record(ten, -30, 86430);
+    for (const std::string& bytes : {plain, plain + extension(ten - 2866, 2866), plain + extension(ten, 0)}) {
+        set_calibration_bytes(bytes);
+        freeze("2001-07-04 10:00:30");
+        expect(run({"-dq"}), "", 60, std::to_string(bytes.size()) + " bytes");
+        EXPECT_EQ(system_clock(machine()), "2001-07-04 10:00:00") << bytes.size();
+        EXPECT_EQ(calibration_bytes().substr(0, 12), record(epoch("2001-07-04 10:00:00"), -60, 172860));
     }
 }
 

@@ -236,6 +236,14 @@ uint32_t elapsed_milliseconds() {
     return milliseconds += 10;
 }
 
+// Like DOS: no summer time, no notice of a setting, no time service.
+int32_t civil_ahead_of_scale(int64_t) { return 0; }
+int32_t civil_ahead_of_scale_at_civil(int64_t) { return 0; }
+bool clock_watch_start() { return false; }
+ClockWatch clock_watch_wait(uint32_t, uint32_t) { return ClockWatch::quiet; }
+void clock_watch_stop() {}
+bool clock_kept_by_time_service() { return false; }
+
 bool country_info(CountryInfo* out) {
     count_call();
     if (!machine.has_country) return false;

@@ -101,4 +101,41 @@ case "$(tr -d '\b' <"$err_file")" in
     "" | *[!'|/\-']*) fail "monitor: the console shows \"$(cat -v "$err_file")\", not the spinner" ;;
 esac
 
+# Summer time is no setting of the clock. Calibration counts in local
+# standard time, so the day across the change in spring is 24 hours, not 25,
+# and a start in summer is recorded an hour earlier than the clock shows,
+# yet reported as the clock showed it. Both editions.
+berlin() { TZ=Europe/Berlin at "$@"; }
+if [ -e /usr/share/zoneinfo/Europe/Berlin ]; then
+    rm -f "$work/kep.dat"
+    check "start in winter" "Calibration started 12:00:00 28/3/26." 72 -- berlin '2026-03-28 12:00:00' "$kep" -n
+    [ "$(record_fields "$work/kep.dat")" = "$(epoch '2026-03-28 12:00:00') 0 0" ] ||
+        fail "start in winter: record $(record_fields "$work/kep.dat")"
+    check "noon to noon across the spring change" \
+        "$(printf '%s\n' 'Calibration started at 12:00:00 28/3/26' 'and has been in progress for 23 hours.')" 72 -- \
+        berlin '2026-03-29 12:00:00' "$kep" -v
+    check "a day across the spring change, in German" \
+        "$(printf '%s\n' 'Calibration started at Sa, 28.03.26 12:00:00' 'and has been in progress for 1 Tag.')" 78 -- \
+        berlin '2026-03-29 13:00:00' "$kep_de" -v
+    check "start in summer, in German" "Calibration started Mi, 1.07.26 12:00:00." 72 -- \
+        berlin '2026-07-01 12:00:00' "$kep_de" -n
+    check "start in summer" \
+        "$(printf '%s\n' 'Calibration started at 12:00:00 1/7/26' 'and has been in progress for 1 hour.')" 78 -- \
+        berlin '2026-07-01 13:00:00' "$kep" -v
+    [ "$(record_fields "$work/kep.dat")" = "$(epoch '2026-07-01 11:00:00') 0 0" ] ||
+        fail "start in summer: record $(record_fields "$work/kep.dat"), want local standard time"
+
+    # The monitor runs across the change (the fake clock runs on from 01:59:58,
+    # and local time leaps from 02:00 to 03:00): nothing is found.
+    rm -f "$work/kep.dat"
+    faked_in_background TZ=Europe/Berlin FAKETIME='@2026-03-29 01:59:58' "$kep" -m
+    sleep 3.5
+    end_faked 0
+    [ "$(cat "$out_file")" = "Waiting for update...  " ] ||
+        fail "monitor across the spring change: standard output \"$(cat -v "$out_file")\""
+    [ -e "$work/kep.dat" ] && fail "monitor across the spring change: a calibration was started"
+else
+    echo "SKIPPED: no zoneinfo for Europe/Berlin"
+fi
+
 finish

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/linux/host.h"
+#include "platform/linux/time_scale.h"
 #include "platform_child.h"
 
 namespace host = linux_platform::host;
@@ -98,7 +99,9 @@ TEST(PlatformHost, TheClockReadsLikeTime) {
         EXPECT_EQ(d.month, local.tm_mon + 1);
         EXPECT_EQ(d.day, local.tm_mday);
         EXPECT_EQ(d.weekday, local.tm_wday);
-        const uint32_t seconds = static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+        // The count follows local standard time, which summer time leaves alone.
+        const int64_t standard = before + linux_platform::time_scale::standard_offset();
+        const uint32_t seconds = static_cast<uint32_t>((standard % 86400 + 86400) % 86400);
         EXPECT_GE(ticks, seconds * 1193180ull / 65536);
         EXPECT_LE(ticks, (seconds + 1) * 1193180ull / 65536 + 1);
         return;

@@ -114,6 +114,18 @@ uint32_t elapsed_milliseconds() {
     return static_cast<uint32_t>(static_cast<uint64_t>(total_ticks) * 549254u / 10000u);
 }
 
+// DOS knows no summer time: its clock is the calibration's scale.
+int32_t civil_ahead_of_scale(int64_t) { return 0; }
+int32_t civil_ahead_of_scale_at_civil(int64_t) { return 0; }
+
+// DOS gives no notice of a setting of its clock; the monitor watches the
+// tick count.
+bool clock_watch_start() { return false; }
+ClockWatch clock_watch_wait(uint32_t, uint32_t) { return ClockWatch::quiet; }
+void clock_watch_stop() {}
+
+bool clock_kept_by_time_service() { return false; }
+
 // --- Country ---------------------------------------------------------------
 
 bool country_info(CountryInfo* out) {

@@ -140,6 +140,11 @@ bool terminal_key_pending() {
     return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
+int terminal_key_descriptor() {
+    open_terminal();
+    return terminal.keys ? terminal.fd : -1;
+}
+
 int terminal_read_key() {
     open_terminal();
     if (terminal.pending_count > 0) {

@@ -15,6 +15,9 @@ void restore_terminal();
 // The host's keyboard (the terminal's input).
 bool terminal_key_pending();
 int terminal_read_key();
+// The descriptor that becomes readable when a key is pressed, for a wait
+// that sleeps until then; -1 when no key can come.
+int terminal_key_descriptor();
 
 }  // namespace linux_platform
 

@@ -12,6 +12,7 @@
 #include "platform/linux/civil_time.h"
 #include "platform/linux/console.h"
 #include "platform/linux/host.h"
+#include "platform/linux/time_scale.h"
 
 namespace linux_platform {
 namespace host {
@@ -23,13 +24,13 @@ void now_local(timespec* now, tm* local) {
     localtime_r(&now->tv_sec, local);
 }
 
-void set_clock(tm* local, long nanoseconds) {
-    local->tm_isdst = -1;
-    const time_t seconds = mktime(local);
-    if (seconds == static_cast<time_t>(-1)) {
-        platform::fail("Unable to set the system clock: the local time cannot be expressed");
-    }
-    const timespec when{seconds, nanoseconds};
+// A local time shown twice (the hour repeated when summer time ends) is
+// set at its occurrence nearer to the present.
+void set_clock(const tm* local, long nanoseconds) {
+    const int64_t civil = days_from_civil(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday) * 86400 +
+                          local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec - time_scale::kUnixAt1980;
+    const timespec when{static_cast<time_t>(time_scale::unix_from_civil(civil, unix_now_micros() / kMicrosPerSecond)),
+                        nanoseconds};
     if (clock_settime(CLOCK_REALTIME, &when) != 0) {
         char message[160];
         snprintf(message, sizeof message, "Unable to set the system clock: %s", strerror(errno));
@@ -99,14 +100,15 @@ bool system_set_date(const platform::SystemDate* in) {
     return true;
 }
 
-// Local seconds since midnight x 1193180 / 65536: the PC timer's rate,
-// reset at midnight, jumping whenever the clock is set.
+// Seconds since midnight of local standard time x 1193180 / 65536: the PC
+// timer's rate, reset at midnight, jumping whenever the clock is set but not
+// when summer time begins or ends.
 uint32_t tick_count() {
     timespec now{};
-    tm local{};
-    now_local(&now, &local);
-    const int64_t micros = (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * kMicrosPerSecond +
-                           now.tv_nsec / 1000;  // below 8.64e10, so the product fits
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t of_day = (static_cast<int64_t>(now.tv_sec) + time_scale::standard_offset()) % 86400;
+    if (of_day < 0) of_day += 86400;
+    const int64_t micros = of_day * kMicrosPerSecond + now.tv_nsec / 1000;  // below 8.64e10: the product fits
     return static_cast<uint32_t>(micros * 1193180 / (65536 * kMicrosPerSecond));
 }
 

@@ -1,0 +1,55 @@
+#include "calib/calibration_time.h"
+
+#include "calendar/stamp.h"
+#include "clock/clock_source.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+// The two's complement value of 32 bits, by arithmetic rather than by a
+// cast of an out-of-range value.
+int32_t as_signed(uint32_t bits) {
+    return bits <= 0x7FFFFFFFu ? static_cast<int32_t>(bits) : -static_cast<int32_t>(~bits) - 1;
+}
+
+}  // namespace
+
+int64_t calibration_now(DateTime* stamp) {
+    clock_source.read_now(stamp);
+    return moment_of(stamp);
+}
+
+int64_t moment_of(const DateTime* stamp) {
+    const int64_t civil = civil_seconds_of(stamp);
+    return civil - platform::civil_ahead_of_scale_at_civil(civil);
+}
+
+void stamp_of(int64_t moment, DateTime* stamp) {
+    civil_stamp_at(moment + platform::civil_ahead_of_scale(moment), stamp);
+}
+
+int64_t civil_seconds_of(const DateTime* stamp) {
+    return (static_cast<int64_t>(to_day_number(&stamp->date)) - kEpochDayNumber) * kSecondsPerDay +
+           seconds_of_day(&stamp->time);
+}
+
+void civil_stamp_at(int64_t moment, DateTime* stamp) {
+    // Floor division: a moment before 1980 still gets its own day.
+    int64_t days = moment / kSecondsPerDay;
+    int64_t seconds = moment % kSecondsPerDay;
+    if (seconds < 0) {
+        seconds += kSecondsPerDay;
+        days -= 1;
+    }
+    time_from_seconds(static_cast<int32_t>(seconds), &stamp->time);
+    from_day_number(static_cast<int32_t>(days + kEpochDayNumber), &stamp->date);
+}
+
+int32_t stored_moment(int64_t moment) { return as_signed(static_cast<uint32_t>(moment)); }
+
+int64_t recalled_moment(int32_t stored, int64_t near) {
+    const uint32_t difference = static_cast<uint32_t>(stored) - static_cast<uint32_t>(near);
+    return near + as_signed(difference);
+}

@@ -1,0 +1,111 @@
+// Watching for a setting of the host's system clock, and asking whether a
+// time service keeps it.
+//
+// A timerfd on CLOCK_REALTIME, armed for the far future with
+// TFD_TIMER_CANCEL_ON_SET, becomes readable (its read fails with ECANCELED)
+// whenever the kernel's clock is set: by date -s, hwclock -s, a time service
+// stepping it, but also on resume from suspend. What was set is judged by
+// the distance between CLOCK_REALTIME and CLOCK_BOOTTIME, which changes by
+// exactly the step (resume moves both alike) and not at all when local time
+// moves for summer time. The wait sleeps in poll() on the timerfd and the
+// terminal, so the process wakes only for the caller's steps, a key and
+// the kernel's notice. Where no timerfd can be had, the distance is still
+// compared at each step.
+#include <errno.h>
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <sys/timex.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/linux/backend.h"
+#include "platform/linux/console.h"
+#include "platform/platform.h"
+
+namespace linux_platform {
+
+namespace {
+
+struct Watch {
+    int timer = -1;
+    int64_t distance = 0;  // CLOCK_REALTIME - CLOCK_BOOTTIME, nanoseconds
+    bool terminal_gone = false;  // hung up: polling it would return at once, for ever
+};
+
+Watch watch;
+
+int64_t nanoseconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+int64_t realtime_distance() { return nanoseconds(CLOCK_REALTIME) - nanoseconds(CLOCK_BOOTTIME); }
+
+// Armed for a moment that never comes, so that only a setting wakes it.
+void arm(int timer) {
+    itimerspec far{};
+    far.it_value.tv_sec = static_cast<time_t>(0x7FFFFFFF);
+    timerfd_settime(timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr);
+}
+
+}  // namespace
+
+}  // namespace linux_platform
+
+namespace platform {
+
+using namespace linux_platform;
+
+bool clock_watch_start() {
+    if (machine_path() != nullptr) return false;
+    watch.timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (watch.timer >= 0) arm(watch.timer);
+    watch.distance = realtime_distance();
+    return true;
+}
+
+ClockWatch clock_watch_wait(uint32_t milliseconds, uint32_t least_step_milliseconds) {
+    const uint32_t start = elapsed_milliseconds();
+    for (;;) {
+        if (key_pending()) return ClockWatch::key;
+        const uint32_t spent = elapsed_milliseconds() - start;
+        const int timeout = spent >= milliseconds ? 0 : static_cast<int>(milliseconds - spent);
+        pollfd waits[2] = {{watch.timer, POLLIN, 0},
+                           {watch.terminal_gone ? -1 : terminal_key_descriptor(), POLLIN, 0}};
+        const int ready = poll(waits, 2, timeout);
+        if (ready < 0 && errno != EINTR) return ClockWatch::quiet;
+        if ((waits[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) watch.terminal_gone = true;
+        if (watch.timer >= 0 && (waits[0].revents & POLLIN) != 0) {
+            uint64_t expirations = 0;
+            // Fails with ECANCELED after a setting; the timer must be armed
+            // again to hear the next one.
+            (void)!read(watch.timer, &expirations, sizeof expirations);
+            arm(watch.timer);
+        }
+        const int64_t distance = realtime_distance();
+        const int64_t step = distance - watch.distance;
+        const int64_t least = static_cast<int64_t>(least_step_milliseconds) * 1000000;
+        if (step > least || step < -least) {
+            watch.distance = distance;
+            return ClockWatch::set;
+        }
+        // Slewing by a time service moves the distance slowly; follow it.
+        watch.distance = distance;
+        if (ready == 0 || elapsed_milliseconds() - start >= milliseconds) return ClockWatch::quiet;
+    }
+}
+
+void clock_watch_stop() {
+    if (watch.timer >= 0) close(watch.timer);
+    watch.timer = -1;
+}
+
+bool clock_kept_by_time_service() {
+    if (machine_path() != nullptr) return false;
+    timex status{};
+    if (adjtimex(&status) < 0) return false;
+    return (status.status & STA_UNSYNC) == 0;
+}
+
+}  // namespace platform
