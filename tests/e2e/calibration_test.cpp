@@ -551,6 +551,82 @@ TEST_F(Calibration, AnExtensionOfAnotherReferenceIsNotCarried) {
     }
 }
 
+// --- A correction whose record cannot be written -------------------------
+
+TEST_F(Calibration, AFailedCorrectionLeavesTheClockAndTheRecordAgreeing) {
+    // -d would set the clock back 14 seconds (as above). The machine file's
+    // "faults:" line fails one step; the clock and the record must agree
+    // afterwards, and a second -d must correct exactly once.
+    const int32_t ten = epoch("2001-07-03 10:00:00");
+    const int32_t adjusted = epoch("2001-07-03 21:59:46");
+    const std::string old_record = record(ten, -30, 86430);
+    const std::string new_record = record(adjusted, -44, 126764) + extension(adjusted, 2866);
+    const std::string unwritten = "Unable to write calibration file " + path() + "!\n";
+    const std::string not_changed = "The clock was not changed.\n";
+    const std::string refused = "Unable to set the system clock: Input/output error\n";
+    const struct {
+        std::string faults;
+        std::string err;
+        std::string clock_after;
+    } cases[] = {
+        {"write", unwritten + not_changed, "2001-07-03 22:00:00"},
+        {"fsync", unwritten + not_changed, "2001-07-03 22:00:00"},
+        {"rename", unwritten + not_changed, "2001-07-03 22:00:00"},  // set, then put back
+        {"time", refused + not_changed, "2001-07-03 22:00:00"},
+        // The rename fails and so does putting the clock back: they
+        // disagree, and the message says so.
+        {"rename time@2", unwritten + refused + "The clock was adjusted by 14 seconds (back); the calibration file " +
+                              path() + " could not be updated.\n",
+         "2001-07-03 21:59:46"},
+    };
+    for (const auto& c : cases) {
+        set_calibration_bytes(old_record);
+        freeze("2001-07-03 22:00:00");
+        const std::string machine_text = machine();
+        set_machine(machine_text + "faults: " + c.faults + "\n");
+        const Result r = run({"-d"});
+        EXPECT_EQ(r.out, "") << c.faults;
+        EXPECT_EQ(r.err, c.err) << c.faults;
+        EXPECT_EQ(r.code, 255) << c.faults;
+        EXPECT_EQ(system_clock(machine()), c.clock_after) << c.faults;
+        EXPECT_EQ(calibration_bytes(), old_record) << c.faults;
+        for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+            EXPECT_NE(entry.path().extension(), ".tmp") << c.faults << ": " << entry.path() << " left behind";
+        }
+        if (c.clock_after != "2001-07-03 22:00:00") continue;
+        // The faults gone, a second -d makes the one correction.
+        std::string healed = machine();
+        healed.erase(healed.find("faults:"));
+        set_machine(healed);
+        expect(run({"-dq"}), "", 131, c.faults + ", then -d");
+        EXPECT_EQ(system_clock(machine()), "2001-07-03 21:59:46") << c.faults;
+        EXPECT_EQ(calibration_bytes(), new_record) << c.faults;
+        expect(run({"-dq"}), "", 131, c.faults + ", then -d twice");
+        EXPECT_EQ(system_clock(machine()), "2001-07-03 21:59:46") << c.faults;
+    }
+}
+
+TEST_F(Calibration, AClockThatTakesTheTimeButNotTheDateIsPutBack) {
+    // Five seconds after midnight, set back 14 seconds: the time is set,
+    // the date refused; the clock returns to where it was.
+    const int32_t start = epoch("2001-07-03 12:00:05");
+    set_calibration_bytes(record(start, -30, 86430));
+    freeze("2001-07-04 00:00:05");
+    set_machine(machine() + "faults: date\n");
+    const Result r = run({"-d"});
+    EXPECT_EQ(r.err, "Unable to set the system clock: Input/output error\nThe clock was not changed.\n");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(system_clock(machine()), "2001-07-04 00:00:05");
+    EXPECT_EQ(calibration_bytes(), record(start, -30, 86430));
+}
+
+TEST_F(Calibration, FaultsAreOnlyWhatTheMachineFileSays) {
+    set_machine(machine() + "faults: write sideways\n");
+    const Result r = run({"-v"});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_NE(r.err.find("expected \"faults: STEP[@N] ...\""), std::string::npos) << r.err;
+}
+
 // --- Robustness: runs at once, kills, a year of corrections ---------------
 
 TEST_F(Calibration, RunsAtOnceNeverInterleaveTheirUpdates) {

@@ -108,20 +108,31 @@ bool file_writable(const std::string& path) {
 }
 
 bool replace_file(const std::string& path, const void* data, size_t size) {
+    const std::string temporary = stage_replacement(path, data, size);
+    return !temporary.empty() && commit_replacement(path, temporary);
+}
+
+std::string stage_replacement(const std::string& path, const void* data, size_t size) {
     struct stat st {};
     const bool exists = stat(path.c_str(), &st) == 0;
-    const std::string temporary = write_temporary(path, data, size, exists ? &st : nullptr);
-    if (temporary.empty()) return false;
+    return write_temporary(path, data, size, exists ? &st : nullptr);
+}
+
+bool commit_replacement(const std::string& path, const std::string& temporary) {
     if (rename(temporary.c_str(), path.c_str()) != 0) {
         const int saved = errno;
-        unlink(temporary.c_str());
-        pending_temporary[0] = '\0';
+        discard_replacement(temporary);
         errno = saved;
         return false;
     }
     pending_temporary[0] = '\0';
     sync_directory(path);
     return true;
+}
+
+void discard_replacement(const std::string& temporary) {
+    unlink(temporary.c_str());
+    pending_temporary[0] = '\0';
 }
 
 bool create_file_once(const std::string& path, const void* data, size_t size) {

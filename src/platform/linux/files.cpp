@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/linux/atomic_file.h"
+#include "platform/linux/backend.h"
 #include "platform/linux/process.h"
+#include "platform/linux/virtual_pc.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -25,6 +27,7 @@ struct File {
     std::vector<unsigned char> contents;
     size_t position = 0;
     bool written = false;
+    std::string staged;  // the temporary file that file_prepare() wrote
 };
 
 namespace {
@@ -67,7 +70,7 @@ bool file_exists(const char* path) {
 
 File* file_open(const char* core_path, FileMode mode) {
     using namespace linux_platform;
-    File* file = new File{mode, host_path(core_path), {}, 0, false};
+    File* file = new File{mode, host_path(core_path), {}, 0, false, {}};
     bool ok = false;
     switch (mode) {
         case FileMode::read:
@@ -116,14 +119,54 @@ bool file_rewind(File* file) {
     return true;
 }
 
+namespace {
+
+bool replaces(const File* file) {
+    return file->mode == FileMode::create || (file->mode == FileMode::update && file->written);
+}
+
+// The virtual PC may be told to fail a step (docs/virtual-pc.md).
+bool injected(const char* step) {
+    const char* machine = linux_platform::machine_path();
+    if (machine == nullptr || !linux_platform::virtual_pc::fault_injected(machine, step)) return false;
+    errno = EIO;
+    return true;
+}
+
+}  // namespace
+
+bool file_prepare(File* file) {
+    if (file == nullptr) return false;
+    if (!replaces(file) || !file->staged.empty()) return true;
+    if (injected("write")) return false;
+    file->staged = linux_platform::stage_replacement(file->path, file->contents.data(), file->contents.size());
+    if (!file->staged.empty() && injected("fsync")) {
+        linux_platform::discard_replacement(file->staged);
+        file->staged.clear();
+    }
+    return !file->staged.empty();
+}
+
 bool file_close(File* file) {
     if (file == nullptr) return false;
     bool ok = true;
-    if (file->mode == FileMode::create || (file->mode == FileMode::update && file->written)) {
-        ok = linux_platform::replace_file(file->path, file->contents.data(), file->contents.size());
+    if (replaces(file)) {
+        ok = file_prepare(file);
+        if (ok && injected("rename")) {
+            linux_platform::discard_replacement(file->staged);
+            ok = false;
+        } else if (ok) {
+            ok = linux_platform::commit_replacement(file->path, file->staged);
+        }
     }
     delete file;
     return ok;
+}
+
+void file_discard(File* file) {
+    if (file == nullptr) return;
+    if (!file->staged.empty()) linux_platform::discard_replacement(file->staged);
+    delete file;
 }
 
 void file_lock(const char* path) {
