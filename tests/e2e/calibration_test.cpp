@@ -537,6 +537,28 @@ TEST_F(Calibration, AnAdjustmentIsReportedAtTheMomentItWasMade) {
     EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-04 22:00:00"), -74, 126764 + 86444 + 2866));
 }
 
+TEST_F(Calibration, BothEditionsShareACarriedRecordPast2048) {
+    const int32_t ten = low_bits(moment("2048-01-20 10:00:00"));  // a Monday
+    const int32_t adjusted = low_bits(moment("2048-01-20 21:59:46"));
+    set_calibration_bytes(record(ten, -30, 86430));
+    freeze("2048-01-20 22:00:00");
+    expect(run_de({"-d", "-b"}),
+           "Expected time: Mo, 20.01.48 21:59:46\nCurrent  time: Mo, 20.01.48 22:00:00 (a gain of 14s)\n\n"
+           "It was 11h 59m 46s since the last adjustment\n(which was at Mo, 20.01.48 10:00:00).\n",
+           131, "kep-de -d");
+    const std::string carried = record(adjusted, -44, 126764) + extension(adjusted, 2866);
+    EXPECT_EQ(calibration_bytes(), carried);
+    freeze("2048-01-21 22:00:00");
+    expect(run_de({"-v", "-b"}),
+           "Last reference or adjustment was at Mo, 20.01.48 21:59:46,\nwhich was 1d 14s ago.\n\n"
+           "The clock gains 30,00 seconds a day.\n(An overall gain of 44s over 1d 11h 12m.)\n",
+           132, "kep-de -v");
+    // The English edition reads what the German one wrote, carried time
+    // and all: -44 x (86414 + 2866) / 126764 = -30.99.
+    expect(run({"-dq"}), "", 131, "kep -d");
+    EXPECT_EQ(system_clock(machine()), "2048-01-21 21:59:30");
+}
+
 TEST_F(Calibration, AnExtensionOfAnotherReferenceIsNotCarried) {
     // What a writer of the 12 bytes alone leaves when it rewrites a record
     // in place: its own fields, then the extension of the record before.
