@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Boots the guest once and runs the given case files in it; what each case
+# reported is left in OUT/results for check_case.sh. Runs kep only inside the
+# guest: its clocks are the guest's own, whatever a case does to them.
+#
+#   boot.sh OUT BUILD_DIR HELPER_DIR RTC_BASE CASE_FILE...
+#
+# Without QEMU or the prepared guest it writes "skipped <reason>" to
+# OUT/status and ends successfully, so that the cases report themselves skipped.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=$1 build=$2 helpers=$3 base=$4
+shift 4
+cache=${KEP_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kep-vm}
+export KEP_VM_CACHE=$cache
+
+rm -rf "$out"
+mkdir -p "$out"
+status() { echo "$*" >"$out/status"; }
+
+if ! why=$("$here/prepare.sh" --check); then
+    status "skipped: $why"
+    echo "VM suite skipped: $why"
+    exit 0
+fi
+
+share=$out/share
+mkdir -p "$share/bin" "$share/helpers" "$share/cases" "$share/results" "$share/sysroot" "$share/guest"
+cp "$build/kep" "$build/kep-de" "$share/bin/"
+[ -d "$helpers" ] && cp -a "$helpers/." "$share/helpers/"
+cp "$here/guest/run.sh" "$here/guest/lib.sh" "$share/guest/"
+cp "$@" "$share/cases/"
+
+# What the programs load, at the same paths: the libraries ldd names, the
+# locales and the zones the cases use.
+put() { mkdir -p "$share/sysroot$(dirname "$1")" && cp -L "$1" "$share/sysroot$1"; }
+for program in "$share"/bin/* "$share"/helpers/*; do
+    [ -f "$program" ] || continue
+    ldd "$program" 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) (.*/\1/p'
+done | sort -u | while read -r library; do put "$library"; done
+[ -f /usr/lib/locale/locale-archive ] && put /usr/lib/locale/locale-archive
+for zone in UTC Etc/UTC Europe/Berlin Europe/London America/New_York Asia/Tokyo Australia/Sydney; do
+    [ -e "/usr/share/zoneinfo/$zone" ] && put "/usr/share/zoneinfo/$zone"
+done
+base_epoch=$(date -u -d "$base" +%s)
+cat >"$share/boot.conf" <<CONF
+BASE_EPOCH=$base_epoch
+CASE_TIMEOUT=${KEP_VM_CASE_TIMEOUT:-120}
+CONF
+
+# The initramfs: busybox, the modules for the share, the first process.
+root=$out/initramfs
+mkdir -p "$root/bin" "$root/modules"
+cp "$cache/busybox" "$root/bin/busybox"
+cp "$cache"/modules/* "$root/modules/"
+cp "$here/guest/init" "$root/init"
+chmod +x "$root/init"
+(cd "$root" && find . | cpio -o -H newc --quiet) >"$out/initramfs.cpio"
+
+# Hardware virtualisation only where the CPU has it; otherwise TCG with the
+# guest's time fully virtual (idle waits cost no wall time; one CPU only).
+if grep -qwE 'vmx|svm' /proc/cpuinfo && [ -w /dev/kvm ]; then
+    accel=(-accel kvm -smp 2)
+else
+    accel=(-accel tcg -icount shift=3,sleep=off -smp 1)
+fi
+start=$(date +%s.%N)
+set +e
+timeout "${KEP_VM_TIMEOUT:-240}" qemu-system-x86_64 "${accel[@]}" \
+    -machine pc,hpet=off -m 256 \
+    -display none -nodefaults -no-user-config -no-reboot \
+    -serial stdio \
+    -rtc base="$base",clock=vm \
+    -kernel "$cache/vmlinux" -initrd "$out/initramfs.cpio" \
+    -append "console=ttyS0 quiet panic=-1" \
+    -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
+    -virtfs local,path="$share",mount_tag=host,security_model=none,id=host \
+    </dev/null >"$out/console.log" 2>&1
+qemu=$?
+set -e
+seconds=$(echo "$(date +%s.%N) $start" | awk '{ printf "%.1f", $1 - $2 }')
+
+code=$(sed -n 's/^=== EXIT CODE: \([0-9]*\).*/\1/p' "$out/console.log" | tail -n 1)
+grep '^=== ' "$out/console.log" || true
+if [ -z "$code" ] || [ "$qemu" != $((code * 2 + 1)) ]; then
+    status "broken: the guest did not finish (QEMU exit $qemu, after ${seconds} s); see $out/console.log"
+    echo "the guest did not finish (QEMU exit $qemu after ${seconds} s):"
+    tail -n 30 "$out/console.log"
+    exit 1
+fi
+status "ran in ${seconds} s"
+echo "guest ran in ${seconds} s"

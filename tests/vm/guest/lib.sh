@@ -1,0 +1,49 @@
+# Sourced before each case file in the guest (busybox sh). Each case reports
+# itself once with `pass NAME` or `fail NAME "detail"`; the host turns each
+# NAME into the CTest test vm.<group>.<NAME>. A case that is announced in the
+# file but never reported counts as failed.
+
+pass() {
+    echo "pass $1" >>"$VM_RESULTS"
+    echo "PASS $1"
+}
+
+fail() {
+    echo "fail $1 $2" | tr '\n' ' ' >>"$VM_RESULTS"
+    echo >>"$VM_RESULTS"
+    echo "FAIL $1: $2"
+}
+
+# run CMD...: runs it, keeping its output in $out, its errors in $err and its
+# exit code in $rc.
+run() {
+    "$@" >"$SCRATCH/.out" 2>"$SCRATCH/.err"
+    rc=$?
+    out=$(cat "$SCRATCH/.out")
+    err=$(cat "$SCRATCH/.err")
+}
+
+# expect NAME ACTUAL EXPECTED: passes when both texts are equal.
+expect() {
+    if [ "$2" = "$3" ]; then pass "$1"; else fail "$1" "got '$2', expected '$3'"; fi
+}
+
+# near ACTUAL EXPECTED TOLERANCE: integers within the tolerance (true/false).
+near() {
+    _d=$(($1 - $2))
+    [ ${_d#-} -le "$3" ]
+}
+
+# expect_near NAME ACTUAL EXPECTED TOLERANCE
+expect_near() {
+    if near "$2" "$3" "$4"; then pass "$1"; else fail "$1" "got $2, expected $3 +/- $4"; fi
+}
+
+# The guest's clocks, read with its own tools: seconds since 1970 of the
+# system clock, and of the RTC as the kernel reads it (the RTC taken as UTC).
+sys_epoch() { date +%s; }
+rtc_epoch() { cat /sys/class/rtc/rtc0/since_epoch; }
+# The RTC's reading as busybox hwclock shows it ("YYYY-MM-DD HH:MM:SS", as stored).
+rtc_text() { echo "$(cat /sys/class/rtc/rtc0/date) $(cat /sys/class/rtc/rtc0/time)"; }
+# Seconds since 1970 of a UTC time "YYYY-MM-DD HH:MM:SS".
+utc_epoch() { date -u -d "$1" +%s; }

@@ -1,0 +1,47 @@
+# The guest's test runner (busybox sh, as root): puts the host's libraries,
+# locales and zones in place, then runs each case file of this boot on its
+# own, each starting from the boot's start time with fresh copies of both
+# editions (so no calibration file is shared) and a fresh scratch folder.
+share=/host
+. $share/boot.conf   # BASE_EPOCH, CASE_TIMEOUT
+
+cp -a $share/sysroot/. /
+mkdir -p /root /etc
+cat >/etc/passwd <<'PASSWD'
+root:x:0:0:root:/root:/bin/sh
+user:x:1000:1000:user:/tmp:/bin/sh
+nobody:x:65534:65534:nobody:/nonexistent:/bin/sh
+PASSWD
+cat >/etc/group <<'GROUP'
+root:x:0:
+user:x:1000:
+nogroup:x:65534:
+GROUP
+
+status=0
+for case_file in $share/cases/*.sh; do
+    group=${case_file##*/}
+    group=${group%.sh}
+    results=$share/results/$group.txt
+    folder=/opt/kep/$group
+    scratch=/tmp/scratch/$group
+    mkdir -p $folder $scratch
+    cp $share/bin/kep $share/bin/kep-de $folder/
+    rm -f /etc/adjtime /etc/localtime
+    # Both clocks back to the start time (the RTC keeps UTC).
+    date -u -s "@$BASE_EPOCH" >/dev/null && hwclock -u -w
+    echo "begin" >$results
+    (
+        cd $scratch &&
+        exec env -i PATH=/bin:/sbin:/usr/bin:/usr/sbin HOME=/root TERM=dumb \
+            KEP=$folder/kep KEP_DE=$folder/kep-de SCRATCH=$scratch VM_HELPERS=$share/helpers \
+            VM_RESULTS=$results VM_GROUP=$group VM_BASE_EPOCH=$BASE_EPOCH \
+            timeout $CASE_TIMEOUT sh -c '. /host/guest/lib.sh && . "$1"' sh $case_file
+    ) >$share/results/$group.log 2>&1 </dev/null
+    code=$?
+    echo "end $code" >>$results
+    echo "=== $group: exit $code, $(grep -c '^pass ' $results) passed, $(grep -c '^fail ' $results) failed"
+    [ $code = 0 ] || status=1
+done
+sync
+exit $status

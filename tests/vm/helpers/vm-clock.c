@@ -1,0 +1,73 @@
+/* Sets and reads the guest's clocks more finely than busybox can.
+ *   vm-clock now                 the system clock, seconds.nanoseconds since 1970
+ *   vm-clock set SECONDS[.FRAC]  sets the system clock
+ *   vm-clock ahead-of-rtc MS     at the RTC's next tick (its update interrupt),
+ *                                sets the system clock MS milliseconds ahead of
+ *                                the RTC (the RTC taken as UTC)
+ *   vm-clock uie                 exit 0 when the RTC offers update interrupts */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/rtc.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+static int die(const char* what) {
+    fprintf(stderr, "vm-clock: %s: %s\n", what, strerror(errno));
+    return 2;
+}
+
+static int set_clock(long long seconds, long nanoseconds) {
+    const struct timespec when = {(time_t)seconds, nanoseconds};
+    return clock_settime(CLOCK_REALTIME, &when) == 0 ? 0 : die("clock_settime");
+}
+
+/* Waits for the RTC's next update interrupt. */
+static int wait_tick(int fd) {
+    unsigned long data = 0;
+    if (ioctl(fd, RTC_UIE_ON, 0) != 0) return -1;
+    const ssize_t got = read(fd, &data, sizeof data);
+    ioctl(fd, RTC_UIE_OFF, 0);
+    return got == (ssize_t)sizeof data ? 0 : -1;
+}
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && strcmp(argv[1], "now") == 0) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        printf("%lld.%09ld\n", (long long)now.tv_sec, now.tv_nsec);
+        return 0;
+    }
+    if (argc == 3 && strcmp(argv[1], "set") == 0) {
+        const double when = strtod(argv[2], NULL);
+        const long long seconds = (long long)when;
+        return set_clock(seconds, (long)((when - (double)seconds) * 1e9));
+    }
+    const int fd = open("/dev/rtc0", O_RDONLY);
+    if (fd < 0) return die("/dev/rtc0");
+    if (argc == 2 && strcmp(argv[1], "uie") == 0) return wait_tick(fd) == 0 ? 0 : 1;
+    if (argc == 3 && strcmp(argv[1], "ahead-of-rtc") == 0) {
+        const long milliseconds = strtol(argv[2], NULL, 10);
+        struct rtc_time t;
+        memset(&t, 0, sizeof t);
+        if (wait_tick(fd) != 0) return die("RTC update interrupt");
+        if (ioctl(fd, RTC_RD_TIME, &t) != 0) return die("RTC_RD_TIME");
+        struct tm reading;
+        memset(&reading, 0, sizeof reading);
+        reading.tm_year = t.tm_year;
+        reading.tm_mon = t.tm_mon;
+        reading.tm_mday = t.tm_mday;
+        reading.tm_hour = t.tm_hour;
+        reading.tm_min = t.tm_min;
+        reading.tm_sec = t.tm_sec;
+        const long long rtc = (long long)timegm(&reading);
+        const long long total = rtc * 1000 + milliseconds;
+        return set_clock(total / 1000, (total % 1000) * 1000000L);
+    }
+    fprintf(stderr, "usage: vm-clock now | set SECONDS | ahead-of-rtc MS | uie\n");
+    return 2;
+}
