@@ -346,6 +346,19 @@ TEST_F(Calibration, APredictionTheClockCannotTakeIsNotMade) {
     EXPECT_EQ(system_clock(machine()), "2001-07-03 13:05:09");
 }
 
+TEST_F(Calibration, APredictionPastTheClocksLastYearIsNotMade) {
+    // 15 seconds slow at 23:59:50 on the last day of 2099: the expected
+    // time falls in 2100, which the clock refuses.
+    const std::string bytes = record(low_bits(moment("2099-12-31 11:59:35")), 30, 86370);
+    set_calibration_bytes(bytes);
+    freeze("2099-12-31 23:59:50");
+    const Result r = run({"-d"});
+    EXPECT_EQ(r.err, "The expected time is outside the range of the clock - no adjustment made.\n");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(calibration_bytes(), bytes);
+    EXPECT_EQ(system_clock(machine()), "2099-12-31 23:59:50");
+}
+
 TEST_F(Calibration, ViewReportsWhateverQuietSays) {
     const int32_t start = epoch("2001-07-03 13:05:09");
     const std::string gains = "Last reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1 hour ago.\n\n"
@@ -731,9 +744,15 @@ TEST_F(Calibration, AYearOfDailyCorrectionsKeepsAGainingClockRight) {
         freeze(when_of(clock_run));
         const int code = run_quietly({"-dq"});
         ASSERT_TRUE(code == 59 || code == 60) << "day " << day << ": exit code " << code;
+        const int64_t clock_before = clock_set;
         clock_set = epoch(system_clock(machine()));
         ASSERT_LT(std::abs(static_cast<double>(clock_set) - true_at_run), 1.0)
             << "day " << day << ": the clock shows " << when_of(clock_set);
+        // The record names the moment of the last adjustment, never an
+        // earlier one.
+        const std::string bytes = calibration_bytes();
+        const int64_t adjusted = clock_set != clock_run ? clock_set : clock_before;
+        ASSERT_EQ(bytes.substr(0, 4), record(static_cast<int32_t>(adjusted), 0, 0).substr(0, 4)) << "day " << day;
         true_at_set = true_at_run;
     }
 }
