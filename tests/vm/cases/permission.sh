@@ -54,3 +54,25 @@ refused readonly_time "Unable to set the system clock: the host's clocks are rea
     env KEP_HOST_CLOCK=readonly $KEP 12:00
 refused readonly_rtc "Unable to set the real-time clock: the host's clocks are read-only (KEP_HOST_CLOCK=readonly)" \
     env KEP_HOST_CLOCK=readonly $KEP -t 08:00
+
+# A refused correction leaves the calibration record as it was: -r with a
+# time and -d set the clock, and must not record a setting that never happened.
+record=${KEP%/*}/kep.dat
+# keeps_record NAME COMMAND...: refused, and the record unchanged.
+keeps_record() {
+    _name=$1
+    shift
+    cp "$record" $SCRATCH/before.dat
+    run "$@"
+    if [ "$rc" = 255 ] && [ "$err" = "$system" ] && cmp -s $SCRATCH/before.dat "$record"; then
+        pass "$_name"
+    else
+        fail "$_name" "exit $rc, out '$out', err '$err', record $(od -An -tx1 "$record")"
+    fi
+}
+run $KEP -n
+date -u -s "@$(($(sys_epoch) + 86400 + 30))" >/dev/null
+keeps_record nocap_r_keeps_record $nocap $KEP -r 11:05:09
+run $KEP -r 11:05:09
+date -u -s "@$(($(sys_epoch) + 86400 + 30))" >/dev/null
+keeps_record nocap_d_keeps_record $nocap $KEP -d

@@ -90,3 +90,19 @@ expect k_date_sets_system "$(date +%Y-%m-%d)" "2002-01-01"
 expect k_date_keeps_rtc "$(rtc_text | cut -c1-10)" "2001-07-03"
 run $KEP -k
 expect k_without_operand_refused "$rc" 255
+
+# Every field of the reading and of a setting above 15, where binary and
+# BCD differ (TZ unset: local time is UTC).
+unset TZ
+rm -f /etc/adjtime
+set_rtc "2039-12-28 19:47:38"
+run $KEP -t -f "$ISO"
+case $out in
+    "2039-12-28 19:47:3"[89]) pass read_all_fields ;;
+    *) fail read_all_fields "$out" ;;
+esac
+run $KEP -q -t 21:59:48 29/11/2038
+case $(rtc_text) in
+    "2038-11-29 21:59:4"[89]) pass set_all_fields ;;
+    *) fail set_all_fields "$(rtc_text)" ;;
+esac
