@@ -59,12 +59,13 @@ refused readonly_rtc "Unable to set the real-time clock: the host's clocks are r
 # time and -d set the clock, and must not record a setting that never happened.
 record=${KEP%/*}/kep.dat
 # keeps_record NAME COMMAND...: refused, and the record unchanged.
+# vm-case: nocap_r_keeps_record nocap_d_keeps_record
 keeps_record() {
     _name=$1
     shift
     cp "$record" $SCRATCH/before.dat
     run "$@"
-    if [ "$rc" = 255 ] && [ "$err" = "$system" ] && cmp -s $SCRATCH/before.dat "$record"; then
+    if [ "$rc" = 255 ] && [ "$err" = "${refusal:-$system}" ] && cmp -s $SCRATCH/before.dat "$record"; then
         pass "$_name"
     else
         fail "$_name" "exit $rc, out '$out', err '$err', record $(od -An -tx1 "$record")"
@@ -75,4 +76,7 @@ date -u -s "@$(($(sys_epoch) + 86400 + 30))" >/dev/null
 keeps_record nocap_r_keeps_record $nocap $KEP -r 11:05:09
 run $KEP -r 11:05:09
 date -u -s "@$(($(sys_epoch) + 86400 + 30))" >/dev/null
+# -d also says that the clock stayed as it was.
+refusal="$system
+The clock was not changed."
 keeps_record nocap_d_keeps_record $nocap $KEP -d
