@@ -90,32 +90,7 @@ std::string image(Edition e) {
 // session's moment, referenced once with the clock 30 seconds slow.
 std::string linux_calibration;
 
-// Little-endian 32-bit fields, as the record holds them.
-std::string fields(std::initializer_list<int64_t> values) {
-    std::string bytes;
-    for (const int64_t v : values) {
-        for (int b = 0; b < 4; ++b) bytes += static_cast<char>((static_cast<uint64_t>(v) >> (8 * b)) & 0xFF);
-    }
-    return bytes;
-}
-
-// A record adjusted twelve hours before the session's moment with 2866
-// seconds of clock time carried to its reference (an extension after the
-// 12 bytes), and one adjusted on 20 January 2048 at 21:59:46, past the end
-// of 31-bit seconds, that a session started a day later reads.
-constexpr int64_t kCarriedReference = 678632709 - 43200;  // 2001-07-03 01:05:09
-constexpr int64_t kLateReference = 2147637586;            // 2048-01-20 21:59:46
-const std::string carried_calibration =
-    fields({kCarriedReference, -44, 126764, kCarriedReference, 2866});
-const std::string late_calibration = fields({kLateReference, -44, 126764, kLateReference, 2866});
-
-std::string late_at(int seconds_after, const std::string& country = kCountry) {
-    char when[32];
-    std::snprintf(when, sizeof when, "2048-01-21 22:05:%02d", seconds_after % 60);
-    return std::string("system: ") + when + ".00\nrtc: " + when + "\n" + country;
-}
-
-std::unique_ptr<DosSession> sessions[4];  // English, German; then both from kLateStart
+std::unique_ptr<DosSession> sessions[2];
 
 std::unique_ptr<DosSession> make_session(Edition e) {
     auto s = std::make_unique<DosSession>(image(e));
@@ -139,26 +114,7 @@ std::unique_ptr<DosSession> make_session(Edition e) {
     s->command("CD SUB");
     s->command("C:\\KEP.COM -v > C:\\SUBV.OUT");
     s->command("CD \\");
-    s->put_file("CARRY.DAT", carried_calibration);
-    s->command("COPY CARRY.DAT KEP.DAT > NUL");
-    s->add("vcarry", {"-v"});
-    s->add("dcarry", {"-d"});
-    s->command("COPY KEP.DAT DCARRY.DAT > NUL");
     s->add("last", {"-bb"});
-    return s;
-}
-
-// A session of its own that starts in 2048 (DOSBox cannot set the time).
-// DOSBox ignores the setting of -d, so the correction stays within the
-// ten minutes of the exit code.
-constexpr char kLateStart[] = "2048-01-21 22:05:00";
-
-std::unique_ptr<DosSession> make_late_session(Edition e) {
-    auto s = std::make_unique<DosSession>(image(e));
-    s->put_file("KEP.DAT", late_calibration);
-    s->add("vlate", {"-v"});
-    s->add("dlate", {"-d"});
-    s->command("COPY KEP.DAT DLATE.DAT > NUL");
     return s;
 }
 
@@ -174,32 +130,26 @@ protected:
         linux_calibration = linux_kep.calibration_bytes();
         linux_kep.TearDown();
 
-        bool ok[4] = {false, false, false, false};
-        std::thread threads[4];
-        for (int i = 0; i < 4; ++i) {
-            const Edition e = i % 2 == 0 ? Edition::english : Edition::german;
-            sessions[i] = i < 2 ? make_session(e) : make_late_session(e);
-            threads[i] = std::thread([i, &ok] { ok[i] = sessions[i]->run(i < 2 ? kStart : kLateStart); });
+        bool ok[2] = {false, false};
+        std::thread threads[2];
+        for (int i = 0; i < 2; ++i) {
+            sessions[i] = make_session(i == 0 ? Edition::english : Edition::german);
+            threads[i] = std::thread([i, &ok] { ok[i] = sessions[i]->run(kStart); });
         }
         for (auto& t : threads) t.join();
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 2; ++i) {
             if (!ok[i]) ADD_FAILURE() << sessions[i]->error();
-            std::printf("DOSBox session (%s%s): %.1f s\n", i % 2 == 0 ? "English" : "German",
-                        i < 2 ? "" : ", 2048", sessions[i]->seconds());
+            std::printf("DOSBox session (%s): %.1f s\n", i == 0 ? "English" : "German", sessions[i]->seconds());
         }
     }
     static void TearDownTestSuite() {
         for (auto& s : sessions) s.reset();
     }
 
-    static const DosSession& session(Edition e, bool late = false) {
-        return *sessions[(e == Edition::german ? 1 : 0) + (late ? 2 : 0)];
-    }
+    static const DosSession& session(Edition e) { return *sessions[e == Edition::german ? 1 : 0]; }
 
     // The seconds past the start the session may have shown.
-    static int window(Edition e, bool late = false) {
-        return static_cast<int>(std::ceil(session(e, late).seconds())) + 2;
-    }
+    static int window(Edition e) { return static_cast<int>(std::ceil(session(e).seconds())) + 2; }
 
     // The DOS output with CR LF turned into "\n", after checking that
     // every line end is CR LF.
@@ -219,14 +169,12 @@ protected:
     // one gives the same output and exit code; returns that second (the
     // Linux calibration file is left as that run left it), or -1.
     int expect_like_linux(Edition e, const std::string& name, const std::vector<std::string>& arguments,
-                          const std::string* calibration = nullptr,
-                          std::string (*machine_at)(int, const std::string&) = frozen_at) {
-        const bool late = machine_at != frozen_at;
-        const DosResult dos = session(e, late).result(name);
+                          const std::string* calibration = nullptr) {
+        const DosResult dos = session(e).result(name);
         const std::string text = unix_text(dos.out);
         Result first;
-        for (int s = 0; s <= window(e, late); ++s) {
-            linux_.set_machine(machine_at(s, kCountry));
+        for (int s = 0; s <= window(e); ++s) {
+            linux_.set_machine(frozen_at(s));
             if (calibration != nullptr) {
                 linux_.set_calibration_bytes(*calibration);
             } else {
@@ -293,6 +241,89 @@ TEST_F(DosBox, WithoutACalibrationFileViewSaysSoAndNewStartsOne) {
     }
 }
 
+// --- The record's extension, and a record past 2048 ----------------------
+// Each in DOSBox sessions of their own, one an edition, started where the
+// record needs them.
+
+// Little-endian 32-bit fields, as the record holds them.
+std::string fields(std::initializer_list<int64_t> values) {
+    std::string bytes;
+    for (const int64_t v : values) {
+        for (int b = 0; b < 4; ++b) bytes += static_cast<char>((static_cast<uint64_t>(v) >> (8 * b)) & 0xFF);
+    }
+    return bytes;
+}
+
+struct RecordSession {
+    const char* start;                                // the session's clock at its start
+    std::string (*machine_at)(int seconds_after);     // the Linux build's virtual PC at each second
+    std::string bytes;                                // KEP.DAT
+};
+
+// A record adjusted twelve hours before the usual start, with 2866 seconds
+// of clock time carried to its reference in the extension after the 12
+// bytes.
+constexpr int64_t kCarriedReference = 678632709 - 43200;  // 2001-07-03 01:05:09
+const RecordSession kCarried = {kStart, [](int s) { return frozen_at(s); },
+                                fields({kCarriedReference, -44, 126764, kCarriedReference, 2866})};
+
+// One adjusted on 20 January 2048 at 21:59:46, past the end of 31-bit
+// seconds, read a day later. DOSBox ignores the setting of -d, so the
+// correction stays within the ten minutes of the exit code.
+constexpr int64_t kLateReference = 2147637586;  // 2048-01-20 21:59:46
+const RecordSession kLate = {"2048-01-21 22:05:00",
+                             [](int s) {
+                                 char when[32];
+                                 std::snprintf(when, sizeof when, "2048-01-21 22:05:%02d", s % 60);
+                                 return std::string("system: ") + when + ".00\nrtc: " + when + "\n" + kCountry;
+                             },
+                             fields({kLateReference, -44, 126764, kLateReference, 2866})};
+
+// -v, then -d (its record kept as D.DAT), in one session per edition.
+std::unique_ptr<DosSession> record_session(Edition e, const RecordSession& r) {
+    auto s = std::make_unique<DosSession>(image(e));
+    s->put_file("KEP.DAT", r.bytes);
+    s->add("v", {"-v"});
+    s->add("d", {"-d"});
+    s->command("COPY KEP.DAT D.DAT > NUL");
+    return s;
+}
+
+// For both editions: -v and -d give what the Linux build gives at some
+// second the session may have shown, and -d leaves the same record.
+void expect_record_alike(LinuxKep& linux_kep, const RecordSession& r, std::string (*unix_text)(const std::string&)) {
+    for (Edition e : kEditions) {
+        const auto session = record_session(e, r);
+        ASSERT_TRUE(session->run(r.start)) << session->error();
+        const int window = static_cast<int>(std::ceil(session->seconds())) + 2;
+        for (const char* name : {"v", "d"}) {
+            const DosResult dos = session->result(name);
+            bool matched = false;
+            for (int s = 0; s <= window && !matched; ++s) {
+                linux_kep.set_machine(r.machine_at(s));
+                linux_kep.set_calibration_bytes(r.bytes);
+                kep_test::RunOptions options;
+                options.edition = e;
+                const Result linux_result = linux_kep.run({std::string("-") + name}, options);
+                matched = linux_result.out == unix_text(dos.out) && linux_result.code == dos.code;
+                if (matched && name[0] == 'd') {
+                    EXPECT_EQ(session->file("D.DAT"), linux_kep.calibration_bytes()) << r.start;
+                    EXPECT_EQ(session->file("D.DAT").size(), 20u) << "the correction carries clock time again";
+                }
+            }
+            EXPECT_TRUE(matched) << (e == Edition::german ? "German" : "English") << " -" << name << " from "
+                                 << r.start << ":\n"
+                                 << unix_text(dos.out);
+        }
+    }
+}
+
+TEST_F(DosBox, ACarriedRecordIsReadAndCorrectedAlike) { expect_record_alike(linux_, kCarried, unix_text); }
+
+TEST_F(DosBox, ARecordPastTheEndOf31BitSecondsIsReadAndCorrectedAlike) {
+    expect_record_alike(linux_, kLate, unix_text);
+}
+
 TEST_F(DosBox, AFileWrittenByTheLinuxBuildIsViewedAndReferencedAlike) {
     ASSERT_EQ(linux_calibration.size(), 12u);
     for (Edition e : kEditions) {
@@ -317,28 +348,6 @@ TEST_F(DosBox, TheCalibrationFileIsFoundBesideTheProgramFromAnotherDirectory) {
         const std::string from_root = session(e).result("vlinux").out;
         EXPECT_EQ(session(e).file("SUBV.OUT").substr(0, from_root.find('\n')), from_root.substr(0, from_root.find('\n')));
         EXPECT_NE(from_root.find("Last reference"), std::string::npos) << from_root;
-    }
-}
-
-TEST_F(DosBox, ACarriedRecordIsReadAndCorrectedAlike) {
-    for (Edition e : kEditions) {
-        expect_like_linux(e, "vcarry", {"-v"}, &carried_calibration);
-        const int s = expect_like_linux(e, "dcarry", {"-d"}, &carried_calibration);
-        const std::string dos_bytes = session(e).file("DCARRY.DAT");
-        EXPECT_EQ(dos_bytes.size(), 20u) << "the correction carries clock time again";
-        if (s >= 0) {
-            EXPECT_EQ(dos_bytes, linux_.calibration_bytes());
-        }
-    }
-}
-
-TEST_F(DosBox, ARecordPastTheEndOf31BitSecondsIsReadAndCorrectedAlike) {
-    for (Edition e : kEditions) {
-        expect_like_linux(e, "vlate", {"-v"}, &late_calibration, late_at);
-        const int s = expect_like_linux(e, "dlate", {"-d"}, &late_calibration, late_at);
-        if (s >= 0) {
-            EXPECT_EQ(session(e, true).file("DLATE.DAT"), linux_.calibration_bytes());
-        }
     }
 }
 
