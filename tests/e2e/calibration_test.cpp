@@ -626,7 +626,9 @@ TEST_F(Calibration, AFailedCorrectionLeavesTheClockAndTheRecordAgreeing) {
         EXPECT_EQ(system_clock(machine()), c.clock_after) << c.faults;
         EXPECT_EQ(calibration_bytes(), old_record) << c.faults;
         for (const auto& entry : std::filesystem::directory_iterator(dir())) {
-            EXPECT_NE(entry.path().extension(), ".tmp") << c.faults << ": " << entry.path() << " left behind";
+            const std::string name = entry.path().filename();
+            EXPECT_TRUE(name.find("kep.dat") == std::string::npos || name == "kep.dat" || name == "kep.dat.lock")
+                << c.faults << ": " << name << " left behind";
         }
         if (c.clock_after != "2001-07-03 22:00:00") continue;
         // The faults gone, a second -d makes the one correction.

@@ -27,7 +27,7 @@ struct File {
     std::vector<unsigned char> contents;
     size_t position = 0;
     bool written = false;
-    std::string staged;  // the temporary file that file_prepare() wrote
+    linux_platform::StagedFile staged;  // what file_prepare() wrote
 };
 
 namespace {
@@ -133,39 +133,43 @@ bool injected(const char* step) {
     return true;
 }
 
+bool stage(File* file) {
+    if (injected("write")) return false;
+    if (!linux_platform::stage_file(file->path, file->contents.data(), file->contents.size(), &file->staged)) {
+        return false;
+    }
+    if (!injected("fsync")) return true;
+    linux_platform::discard_file(&file->staged);
+    return false;
+}
+
+bool commit(File* file) {
+    if (!injected("rename")) return linux_platform::commit_file(&file->staged);
+    linux_platform::discard_file(&file->staged);
+    return false;
+}
+
 }  // namespace
 
 bool file_prepare(File* file) {
     if (file == nullptr) return false;
-    if (!replaces(file) || !file->staged.empty()) return true;
-    if (injected("write")) return false;
-    file->staged = linux_platform::stage_replacement(file->path, file->contents.data(), file->contents.size());
-    if (!file->staged.empty() && injected("fsync")) {
-        linux_platform::discard_replacement(file->staged);
-        file->staged.clear();
-    }
-    return !file->staged.empty();
+    return !replaces(file) || !file->staged.temporary.empty() || stage(file);
 }
 
 bool file_close(File* file) {
     if (file == nullptr) return false;
     bool ok = true;
     if (replaces(file)) {
-        ok = file_prepare(file);
-        if (ok && injected("rename")) {
-            linux_platform::discard_replacement(file->staged);
-            ok = false;
-        } else if (ok) {
-            ok = linux_platform::commit_replacement(file->path, file->staged);
-        }
+        ok = (!file->staged.temporary.empty() || stage(file)) && commit(file);
     }
+    linux_platform::discard_file(&file->staged);
     delete file;
     return ok;
 }
 
 void file_discard(File* file) {
     if (file == nullptr) return;
-    if (!file->staged.empty()) linux_platform::discard_replacement(file->staged);
+    linux_platform::discard_file(&file->staged);
     delete file;
 }
 
