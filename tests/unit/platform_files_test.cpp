@@ -121,7 +121,7 @@ TEST_F(PlatformFiles, APreparedReplacementWaitsOnlyForTheRename) {
     for (const bool commit : {false, true}) {
         File* f = platform::file_open(path_.c_str(), FileMode::update);
         ASSERT_NE(f, nullptr);
-        EXPECT_TRUE(write_whole(f, "new"));
+        EXPECT_TRUE(write_whole(f, "NEW CONTENTS"));
         ASSERT_TRUE(platform::file_prepare(f));
         EXPECT_TRUE(platform::file_prepare(f));  // once prepared, it stays so
         EXPECT_EQ(bytes(), "old contents");
@@ -130,10 +130,10 @@ TEST_F(PlatformFiles, APreparedReplacementWaitsOnlyForTheRename) {
         std::ifstream in(dir_ + "/" + staged.substr(0, staged.size() - 1), std::ios::binary);
         std::ostringstream got;
         got << in.rdbuf();
-        EXPECT_EQ(got.str(), "new contents");
+        EXPECT_EQ(got.str(), "NEW CONTENTS");
         if (commit) {
             EXPECT_TRUE(platform::file_close(f));
-            EXPECT_EQ(bytes(), "new contents");
+            EXPECT_EQ(bytes(), "NEW CONTENTS");
         } else {
             platform::file_discard(f);
             EXPECT_EQ(bytes(), "old contents");
