@@ -43,6 +43,7 @@ struct Adjustment {
     int64_t now;             // the clock's reading before it was set
     uint32_t read_at;        // platform::elapsed_milliseconds() then
     bool clock_touched;      // some part of the clock was set
+    bool clock_set;          // all of it
 };
 Adjustment adjustment{};
 
@@ -56,14 +57,14 @@ bool set_clock_to(const DateTime* stamp, const DateTime* shown) {
     return same_date(&stamp->date, &shown->date) || system_set_date(&stamp->date);
 }
 
-// The clock set to what it would show had it not been adjusted: its
-// reading before, and the time passed since (a part of the setting may
-// have failed, so what it shows now is no guide).
+// The clock set to what it would show had it not been adjusted: what it
+// shows now less the correction, or, when only a part of the setting took,
+// its reading before and the time passed since.
 bool put_clock_back() {
-    const uint32_t passed = platform::elapsed_milliseconds() - adjustment.read_at;
-    const int64_t back = adjustment.now + (passed + 500) / 1000;
     DateTime shown{};
-    (void)calibration_now(&shown);
+    const int64_t shows = calibration_now(&shown);
+    const uint32_t passed = platform::elapsed_milliseconds() - adjustment.read_at;
+    const int64_t back = adjustment.clock_set ? shows - adjustment.correction : adjustment.now + (passed + 500) / 1000;
     DateTime stamp{};
     stamp_of(back, &stamp);
     return set_clock_to(&stamp, &shown);
@@ -100,7 +101,7 @@ void undo_clock_setting() {
 // and the run ends with exit code 255.
 void apply_adjustment(platform::File* staged, int64_t correction, const DateTime* expected, const DateTime* now_stamp,
                       int64_t now, uint32_t read_at) {
-    adjustment = Adjustment{staged, correction, now, read_at, false};
+    adjustment = Adjustment{staged, correction, now, read_at, false, false};
     platform::set_failure_handler(undo_clock_setting);
     const bool set = set_clock_to(expected, now_stamp);
     platform::set_failure_handler(nullptr);
@@ -109,6 +110,7 @@ void apply_adjustment(platform::File* staged, int64_t correction, const DateTime
         undo_clock_setting();
         platform::exit_program(255);
     }
+    adjustment.clock_set = true;
     if (platform::file_close(staged)) return;
     platform::err_format("Unable to write calibration file %s!\n", calibration_path());
     platform::set_failure_handler(report_disagreement);
