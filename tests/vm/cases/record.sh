@@ -6,6 +6,8 @@
 
 export KEP_DAT=$SCRATCH/kep.dat
 fault_library=$VM_HELPERS/libvm-fault.so
+# A sanitized build lets a library come before its runtime.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 vm_clock=$VM_HELPERS/vm-clock
 
 # le32 N: the four bytes of a little-endian 32-bit field.
