@@ -137,6 +137,17 @@ void write_calibration(platform::File* file, const CalibrationRecord* record) {
     }
 }
 
+bool stage_calibration(platform::File* file, const CalibrationRecord* record) {
+    uint8_t bytes[kExtendedRecordSize];
+    const size_t size = encode_calibration(record, bytes);
+    if (platform::file_rewind(file) && platform::file_write(file, bytes, size) == size &&
+        platform::file_prepare(file)) {
+        return true;
+    }
+    platform::file_discard(file);
+    return false;
+}
+
 void rewind_calibration_file(platform::File* file) {
     if (!platform::file_rewind(file)) {
         platform::err_format("Unable to write calibration file %s!\n", calibration_path());

@@ -54,6 +54,10 @@ platform::File* open_calibration_file(platform::FileMode mode);
 void read_calibration(platform::File* file, CalibrationRecord* record);
 void write_calibration(platform::File* file, const CalibrationRecord* record);
 void rewind_calibration_file(platform::File* file);
+// The record written over the file's start and staged (platform's
+// file_prepare), so that only the commit can still fail. false: nothing
+// changed, and the file is discarded.
+bool stage_calibration(platform::File* file, const CalibrationRecord* record);
 // Commits what was written; a failure to commit ends the run (exit 255).
 void close_calibration_file(platform::File* file);
 

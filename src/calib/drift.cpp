@@ -1,6 +1,12 @@
 // Drift correction: the rate of the record predicts the correct time from
 // the clock time passed since the last reference or adjustment; the clock is
 // set to it and the correction is folded into the totals, keeping the rate.
+//
+// The clock and the record must never disagree, or the next run would make
+// the same correction again. So the new record is staged (written and
+// flushed beside the file) before the clock is set, leaving only the final
+// rename to fail after it; whatever fails, the clock is put back and the
+// record stays as it was, or the message says that they disagree.
 #include "calendar/duration_text.h"
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
@@ -30,13 +36,90 @@ bool clock_can_hold(int64_t expected, const DateTime* now_stamp, DateTime* stamp
     return stamp->date.year <= kLastYear || same_date(&stamp->date, &now_stamp->date);
 }
 
+// What a failure while the clock is being set (or put back) must undo.
+struct Adjustment {
+    platform::File* staged;  // the new record, until it is committed or discarded
+    int64_t correction;
+    int64_t now;             // the clock's reading before it was set
+    uint32_t read_at;        // platform::elapsed_milliseconds() then
+    bool clock_touched;      // some part of the clock was set
+    bool clock_set;          // all of it
+};
+Adjustment adjustment{};
+
 // The system clock (always, whichever clock -t chose for reading) set to
-// the expected stamp; the date only when it changes, so that a clock past
-// the last year DOS takes can still have its time corrected. false: the
-// clock refused a part.
-bool set_clock_to(const DateTime* expected, const DateTime* now_stamp) {
-    if (!system_set_time(&expected->time)) return false;
-    return same_date(&expected->date, &now_stamp->date) || system_set_date(&expected->date);
+// the stamp; the date only when it changes, so that a clock past the last
+// year DOS takes can still have its time corrected. false: the clock
+// refused a part.
+bool set_clock_to(const DateTime* stamp, const DateTime* shown) {
+    if (!system_set_time(&stamp->time)) return false;
+    adjustment.clock_touched = true;
+    return same_date(&stamp->date, &shown->date) || system_set_date(&stamp->date);
+}
+
+// The clock set to what it would show had it not been adjusted: what it
+// shows now less the correction, or, when only a part of the setting took,
+// its reading before and the time passed since.
+bool put_clock_back() {
+    DateTime shown{};
+    const int64_t shows = calibration_now(&shown);
+    const uint32_t passed = platform::elapsed_milliseconds() - adjustment.read_at;
+    const int64_t back = adjustment.clock_set ? shows - adjustment.correction : adjustment.now + (passed + 500) / 1000;
+    DateTime stamp{};
+    stamp_of(back, &stamp);
+    return set_clock_to(&stamp, &shown);
+}
+
+[[noreturn]] void clock_not_changed() {
+    platform::err_text("The clock was not changed.\n");
+    platform::exit_program(255);
+}
+
+// The clock could not be put back after the record failed.
+void report_disagreement() {
+    char size[kDurationTextRoom];
+    platform::err_format("The clock was adjusted by %s (%s); the calibration file %s could not be updated.\n",
+                         seconds_text(size, sizeof size, adjustment.correction),
+                         adjustment.correction > 0 ? "forward" : "back", calibration_path());
+}
+
+// The clock refused to be set (through fail(), after its own message).
+void undo_clock_setting() {
+    platform::file_discard(adjustment.staged);
+    if (adjustment.clock_touched) {
+        platform::set_failure_handler(report_disagreement);
+        if (!put_clock_back()) {
+            report_disagreement();
+            return;
+        }
+    }
+    platform::err_text("The clock was not changed.\n");
+}
+
+// Sets the clock to the expected stamp and commits the staged record;
+// returns only when both are done. On any failure the clock is put back
+// and the run ends with exit code 255.
+void apply_adjustment(platform::File* staged, int64_t correction, const DateTime* expected, const DateTime* now_stamp,
+                      int64_t now, uint32_t read_at) {
+    adjustment = Adjustment{staged, correction, now, read_at, false, false};
+    platform::set_failure_handler(undo_clock_setting);
+    const bool set = set_clock_to(expected, now_stamp);
+    platform::set_failure_handler(nullptr);
+    if (!set) {
+        platform::err_text("The system clock refused the expected time.\n");
+        undo_clock_setting();
+        platform::exit_program(255);
+    }
+    adjustment.clock_set = true;
+    if (platform::file_close(staged)) return;
+    platform::err_format("Unable to write calibration file %s!\n", calibration_path());
+    platform::set_failure_handler(report_disagreement);
+    if (!put_clock_back()) {
+        report_disagreement();
+        platform::exit_program(255);
+    }
+    platform::set_failure_handler(nullptr);
+    clock_not_changed();
 }
 
 // A clock kept by a time service is corrected by it: a step of our own
@@ -63,6 +146,7 @@ void correct_drift() {
 
     DateTime now_stamp{};
     const int64_t now = calibration_now(&now_stamp);
+    const uint32_t read_at = platform::elapsed_milliseconds();
     const int64_t reference = recalled_moment(record.reference_time, now);
 
     if (record.total_elapsed == 0) {
@@ -76,6 +160,9 @@ void correct_drift() {
     const int64_t correction = predicted_correction(record.total_correction, elapsed, record.total_elapsed);
     const int64_t expected = now + correction;
     if (expected == now) {
+        // Nothing is written: the predicted error keeps growing from the
+        // same reference and is corrected once it reaches a whole second.
+        close_calibration_file(file);
         if (!quiet) {
             char current[kBriefStampRoom];
             platform::out_format("Current time (%s) is correct - no adjustment made.\n",
@@ -87,9 +174,12 @@ void correct_drift() {
             platform::err_text("The expected time is outside the range of the clock - no adjustment made.\n");
             platform::exit_program(255);
         }
-        // A clock that refuses to be set ends the run here, before the
-        // record claims an adjustment.
-        (void)set_clock_to(&expected_stamp, &now_stamp);
+        fold_correction(&record, elapsed, correction, expected);
+        if (!stage_calibration(file, &record)) {
+            platform::err_format("Unable to write calibration file %s!\n", calibration_path());
+            clock_not_changed();
+        }
+        apply_adjustment(file, correction, &expected_stamp, &now_stamp, now, read_at);
         if (!quiet) {
             char expected_text[kBriefStampRoom];
             char current_text[kBriefStampRoom];
@@ -99,10 +189,8 @@ void correct_drift() {
                                  format_brief_stamp(current_text, sizeof current_text, &now_stamp),
                                  expected > now ? "loss" : "gain", seconds_text(error, sizeof error, expected - now));
         }
-        fold_correction(&record, elapsed, correction, expected);
-        rewind_calibration_file(file);
-        write_calibration(file, &record);
     }
+    unlock_calibration_file();
     if (!quiet) {
         char reference_text[kBriefStampRoom];
         char span[kDurationTextRoom];
@@ -110,6 +198,4 @@ void correct_drift() {
                              expected == now ? "has been" : "was", seconds_text(span, sizeof span, expected - reference),
                              brief_stamp_at(reference_text, sizeof reference_text, reference));
     }
-    close_calibration_file(file);
-    unlock_calibration_file();
 }

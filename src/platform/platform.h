@@ -166,8 +166,15 @@ File* file_open(const char* path, FileMode mode);
 size_t file_read(File* file, void* data, size_t length);
 size_t file_write(File* file, const void* data, size_t length);
 bool file_rewind(File* file);
+// Writes and flushes the pending contents of an update or a create to the
+// temporary file, so that only file_close()'s rename can still fail (for
+// an operation that must know this before it acts). false when they could
+// not be written: nothing changed, and the caller discards the file.
+bool file_prepare(File* file);
 // false when the written contents could not be committed.
 bool file_close(File* file);
+// Closes without committing anything written: the file stays as it was.
+void file_discard(File* file);
 
 // Serialises whole calibration operations between processes: held from
 // before the first read to after the last write of one operation. Nested
@@ -203,6 +210,10 @@ void pause_milliseconds(uint32_t milliseconds);
 // Writes message (and a newline) to standard error and ends the run with
 // exit code 255.
 [[noreturn]] void fail(const char* message);
+// Called once by fail() after its message and before the run ends, so that
+// an operation caught half done can put things back and say so (a fail()
+// inside it ends the run at once). null: none.
+void set_failure_handler(void (*handler)());
 
 // --- Formatting (the C library's vsnprintf semantics) ----------------------
 

@@ -399,6 +399,89 @@ TEST_F(DosBox, WithoutACalibrationFileViewSaysSoAndNewStartsOne) {
     }
 }
 
+// --- The record's extension, and a record past 2048 ----------------------
+// Each in DOSBox sessions of their own, one an edition, started where the
+// record needs them.
+
+// Little-endian 32-bit fields, as the record holds them.
+std::string fields(std::initializer_list<int64_t> values) {
+    std::string bytes;
+    for (const int64_t v : values) {
+        for (int b = 0; b < 4; ++b) bytes += static_cast<char>((static_cast<uint64_t>(v) >> (8 * b)) & 0xFF);
+    }
+    return bytes;
+}
+
+struct RecordSession {
+    const char* start;                                // the session's clock at its start
+    std::string (*machine_at)(int seconds_after);     // the Linux build's virtual PC at each second
+    std::string bytes;                                // KEP.DAT
+};
+
+// A record adjusted twelve hours before the usual start, with 2866 seconds
+// of clock time carried to its reference in the extension after the 12
+// bytes.
+constexpr int64_t kCarriedReference = 678632709 - 43200;  // 2001-07-03 01:05:09
+const RecordSession kCarried = {kStart, [](int s) { return frozen_at(s); },
+                                fields({kCarriedReference, -44, 126764, kCarriedReference, 2866})};
+
+// One adjusted on 20 January 2048 at 21:59:46, past the end of 31-bit
+// seconds, read a day later. DOSBox ignores the setting of -d, so the
+// correction stays within the ten minutes of the exit code.
+constexpr int64_t kLateReference = 2147637586;  // 2048-01-20 21:59:46
+const RecordSession kLate = {"2048-01-21 22:05:00",
+                             [](int s) {
+                                 char when[32];
+                                 std::snprintf(when, sizeof when, "2048-01-21 22:05:%02d", s % 60);
+                                 return std::string("system: ") + when + ".00\nrtc: " + when + "\n" + kCountry;
+                             },
+                             fields({kLateReference, -44, 126764, kLateReference, 2866})};
+
+// -v, then -d (its record kept as D.DAT), in one session per edition.
+std::unique_ptr<DosSession> record_session(Edition e, const RecordSession& r) {
+    auto s = std::make_unique<DosSession>(image(e));
+    s->put_file("KEP.DAT", r.bytes);
+    s->add("v", {"-v"});
+    s->add("d", {"-d"});
+    s->command("COPY KEP.DAT D.DAT > NUL");
+    return s;
+}
+
+// For both editions: -v and -d give what the Linux build gives at some
+// second the session may have shown, and -d leaves the same record.
+void expect_record_alike(LinuxKep& linux_kep, const RecordSession& r, std::string (*unix_text)(const std::string&)) {
+    for (Edition e : kEditions) {
+        const auto session = record_session(e, r);
+        ASSERT_TRUE(session->run(r.start)) << session->error();
+        const int window = static_cast<int>(std::ceil(session->seconds())) + 2;
+        for (const char* name : {"v", "d"}) {
+            const DosResult dos = session->result(name);
+            bool matched = false;
+            for (int s = 0; s <= window && !matched; ++s) {
+                linux_kep.set_machine(r.machine_at(s));
+                linux_kep.set_calibration_bytes(r.bytes);
+                kep_test::RunOptions options;
+                options.edition = e;
+                const Result linux_result = linux_kep.run({std::string("-") + name}, options);
+                matched = linux_result.out == unix_text(dos.out) && linux_result.code == dos.code;
+                if (matched && name[0] == 'd') {
+                    EXPECT_EQ(session->file("D.DAT"), linux_kep.calibration_bytes()) << r.start;
+                    EXPECT_EQ(session->file("D.DAT").size(), 20u) << "the correction carries clock time again";
+                }
+            }
+            EXPECT_TRUE(matched) << (e == Edition::german ? "German" : "English") << " -" << name << " from "
+                                 << r.start << ":\n"
+                                 << unix_text(dos.out);
+        }
+    }
+}
+
+TEST_F(DosBox, ACarriedRecordIsReadAndCorrectedAlike) { expect_record_alike(linux_, kCarried, unix_text); }
+
+TEST_F(DosBox, ARecordPastTheEndOf31BitSecondsIsReadAndCorrectedAlike) {
+    expect_record_alike(linux_, kLate, unix_text);
+}
+
 TEST_F(DosBox, AFileWrittenByTheLinuxBuildIsViewedAndReferencedAlike) {
     ASSERT_EQ(linux_calibration.size(), 12u);
     for (Edition e : kEditions) {

@@ -346,6 +346,19 @@ TEST_F(Calibration, APredictionTheClockCannotTakeIsNotMade) {
     EXPECT_EQ(system_clock(machine()), "2001-07-03 13:05:09");
 }
 
+TEST_F(Calibration, APredictionPastTheClocksLastYearIsNotMade) {
+    // 15 seconds slow at 23:59:50 on the last day of 2099: the expected
+    // time falls in 2100, which the clock refuses.
+    const std::string bytes = record(low_bits(moment("2099-12-31 11:59:35")), 30, 86370);
+    set_calibration_bytes(bytes);
+    freeze("2099-12-31 23:59:50");
+    const Result r = run({"-d"});
+    EXPECT_EQ(r.err, "The expected time is outside the range of the clock - no adjustment made.\n");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(calibration_bytes(), bytes);
+    EXPECT_EQ(system_clock(machine()), "2099-12-31 23:59:50");
+}
+
 TEST_F(Calibration, ViewReportsWhateverQuietSays) {
     const int32_t start = epoch("2001-07-03 13:05:09");
     const std::string gains = "Last reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1 hour ago.\n\n"
@@ -537,6 +550,28 @@ TEST_F(Calibration, AnAdjustmentIsReportedAtTheMomentItWasMade) {
     EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-04 22:00:00"), -74, 126764 + 86444 + 2866));
 }
 
+TEST_F(Calibration, BothEditionsShareACarriedRecordPast2048) {
+    const int32_t ten = low_bits(moment("2048-01-20 10:00:00"));  // a Monday
+    const int32_t adjusted = low_bits(moment("2048-01-20 21:59:46"));
+    set_calibration_bytes(record(ten, -30, 86430));
+    freeze("2048-01-20 22:00:00");
+    expect(run_de({"-d", "-b"}),
+           "Expected time: Mo, 20.01.48 21:59:46\nCurrent  time: Mo, 20.01.48 22:00:00 (a gain of 14s)\n\n"
+           "It was 11h 59m 46s since the last adjustment\n(which was at Mo, 20.01.48 10:00:00).\n",
+           131, "kep-de -d");
+    const std::string carried = record(adjusted, -44, 126764) + extension(adjusted, 2866);
+    EXPECT_EQ(calibration_bytes(), carried);
+    freeze("2048-01-21 22:00:00");
+    expect(run_de({"-v", "-b"}),
+           "Last reference or adjustment was at Mo, 20.01.48 21:59:46,\nwhich was 1d 14s ago.\n\n"
+           "The clock gains 30,00 seconds a day.\n(An overall gain of 44s over 1d 11h 12m.)\n",
+           132, "kep-de -v");
+    // The English edition reads what the German one wrote, carried time
+    // and all: -44 x (86414 + 2866) / 126764 = -30.99.
+    expect(run({"-dq"}), "", 131, "kep -d");
+    EXPECT_EQ(system_clock(machine()), "2048-01-21 21:59:30");
+}
+
 TEST_F(Calibration, AnExtensionOfAnotherReferenceIsNotCarried) {
     // What a writer of the 12 bytes alone leaves when it rewrites a record
     // in place: its own fields, then the extension of the record before.
@@ -549,6 +584,84 @@ TEST_F(Calibration, AnExtensionOfAnotherReferenceIsNotCarried) {
         EXPECT_EQ(system_clock(machine()), "2001-07-04 10:00:00") << bytes.size();
         EXPECT_EQ(calibration_bytes().substr(0, 12), record(epoch("2001-07-04 10:00:00"), -60, 172860));
     }
+}
+
+// --- A correction whose record cannot be written -------------------------
+
+TEST_F(Calibration, AFailedCorrectionLeavesTheClockAndTheRecordAgreeing) {
+    // -d would set the clock back 14 seconds (as above). The machine file's
+    // "faults:" line fails one step; the clock and the record must agree
+    // afterwards, and a second -d must correct exactly once.
+    const int32_t ten = epoch("2001-07-03 10:00:00");
+    const int32_t adjusted = epoch("2001-07-03 21:59:46");
+    const std::string old_record = record(ten, -30, 86430);
+    const std::string new_record = record(adjusted, -44, 126764) + extension(adjusted, 2866);
+    const std::string unwritten = "Unable to write calibration file " + path() + "!\n";
+    const std::string not_changed = "The clock was not changed.\n";
+    const std::string refused = "Unable to set the system clock: Input/output error\n";
+    const struct {
+        std::string faults;
+        std::string err;
+        std::string clock_after;
+    } cases[] = {
+        {"write", unwritten + not_changed, "2001-07-03 22:00:00"},
+        {"fsync", unwritten + not_changed, "2001-07-03 22:00:00"},
+        {"rename", unwritten + not_changed, "2001-07-03 22:00:00"},  // set, then put back
+        {"time", refused + not_changed, "2001-07-03 22:00:00"},
+        // The rename fails and so does putting the clock back: they
+        // disagree, and the message says so.
+        {"rename time@2", unwritten + refused + "The clock was adjusted by 14 seconds (back); the calibration file " +
+                              path() + " could not be updated.\n",
+         "2001-07-03 21:59:46"},
+    };
+    for (const auto& c : cases) {
+        set_calibration_bytes(old_record);
+        freeze("2001-07-03 22:00:00");
+        const std::string machine_text = machine();
+        set_machine(machine_text + "faults: " + c.faults + "\n");
+        const Result r = run({"-d"});
+        EXPECT_EQ(r.out, "") << c.faults;
+        EXPECT_EQ(r.err, c.err) << c.faults;
+        EXPECT_EQ(r.code, 255) << c.faults;
+        EXPECT_EQ(system_clock(machine()), c.clock_after) << c.faults;
+        EXPECT_EQ(calibration_bytes(), old_record) << c.faults;
+        for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+            const std::string name = entry.path().filename();
+            EXPECT_TRUE(name.find("kep.dat") == std::string::npos || name == "kep.dat" || name == "kep.dat.lock")
+                << c.faults << ": " << name << " left behind";
+        }
+        if (c.clock_after != "2001-07-03 22:00:00") continue;
+        // The faults gone, a second -d makes the one correction.
+        std::string healed = machine();
+        healed.erase(healed.find("faults:"));
+        set_machine(healed);
+        expect(run({"-dq"}), "", 131, c.faults + ", then -d");
+        EXPECT_EQ(system_clock(machine()), "2001-07-03 21:59:46") << c.faults;
+        EXPECT_EQ(calibration_bytes(), new_record) << c.faults;
+        expect(run({"-dq"}), "", 131, c.faults + ", then -d twice");
+        EXPECT_EQ(system_clock(machine()), "2001-07-03 21:59:46") << c.faults;
+    }
+}
+
+TEST_F(Calibration, AClockThatTakesTheTimeButNotTheDateIsPutBack) {
+    // Five seconds after midnight, set back 14 seconds: the time is set,
+    // the date refused; the clock returns to where it was.
+    const int32_t start = epoch("2001-07-03 12:00:05");
+    set_calibration_bytes(record(start, -30, 86430));
+    freeze("2001-07-04 00:00:05");
+    set_machine(machine() + "faults: date\n");
+    const Result r = run({"-d"});
+    EXPECT_EQ(r.err, "Unable to set the system clock: Input/output error\nThe clock was not changed.\n");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(system_clock(machine()), "2001-07-04 00:00:05");
+    EXPECT_EQ(calibration_bytes(), record(start, -30, 86430));
+}
+
+TEST_F(Calibration, FaultsAreOnlyWhatTheMachineFileSays) {
+    set_machine(machine() + "faults: write sideways\n");
+    const Result r = run({"-v"});
+    EXPECT_EQ(r.code, 255);
+    EXPECT_NE(r.err.find("expected \"faults: STEP[@N] ...\""), std::string::npos) << r.err;
 }
 
 // --- Robustness: runs at once, kills, a year of corrections ---------------
@@ -633,9 +746,15 @@ TEST_F(Calibration, AYearOfDailyCorrectionsKeepsAGainingClockRight) {
         freeze(when_of(clock_run));
         const int code = run_quietly({"-dq"});
         ASSERT_TRUE(code == 59 || code == 60) << "day " << day << ": exit code " << code;
+        const int64_t clock_before = clock_set;
         clock_set = epoch(system_clock(machine()));
         ASSERT_LT(std::abs(static_cast<double>(clock_set) - true_at_run), 1.0)
             << "day " << day << ": the clock shows " << when_of(clock_set);
+        // The record names the moment of the last adjustment, never an
+        // earlier one.
+        const std::string bytes = calibration_bytes();
+        const int64_t adjusted = clock_set != clock_run ? clock_set : clock_before;
+        ASSERT_EQ(bytes.substr(0, 4), record(static_cast<int32_t>(adjusted), 0, 0).substr(0, 4)) << "day " << day;
         true_at_set = true_at_run;
     }
 }

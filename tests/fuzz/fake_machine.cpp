@@ -37,6 +37,7 @@ int keys_waiting = 0;
 uint32_t milliseconds = 0;
 uint32_t extra_ticks = 0;
 bool locked = false;
+void (*failure_handler)() = nullptr;
 jmp_buf run_end;
 bool in_run = false;
 int end_code = 0;
@@ -140,6 +141,7 @@ Outcome run(int (*body)(void* context), void* context) {
     milliseconds = 0;
     extra_ticks = 0;
     locked = false;
+    failure_handler = nullptr;
     for (platform::File& f : slots) f = platform::File{};
     Outcome o;
     in_run = true;
@@ -382,6 +384,18 @@ bool file_close(File* file) {
     return true;
 }
 
+bool file_prepare(File* file) {
+    count_call();
+    if (file == nullptr || !file->open) finding("prepare of a file that is not open");
+    return true;
+}
+
+void file_discard(File* file) {
+    count_call();
+    if (file == nullptr || !file->open) finding("discard of a file that is not open");
+    file->open = false;
+}
+
 void file_lock(const char* path) {
     count_call();
     if (path == nullptr) finding("lock of no path");
@@ -420,10 +434,20 @@ void exit_program(int code) {
     longjmp(run_end, 1);
 }
 
+void set_failure_handler(void (*handler)()) {
+    count_call();
+    failure_handler = handler;
+}
+
 void fail(const char* message) {
     count_call();
     keep(&err_text_kept, message, strlen(message));
     keep(&err_text_kept, "\n", 1);
+    if (failure_handler != nullptr) {
+        void (*const handler)() = failure_handler;
+        failure_handler = nullptr;
+        handler();
+    }
     end_code = 255;
     longjmp(run_end, 1);
 }

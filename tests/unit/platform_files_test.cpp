@@ -114,6 +114,43 @@ TEST_F(PlatformFiles, AnUpdateThatWritesNothingLeavesTheFileAlone) {
     EXPECT_EQ(before.st_ino, after.st_ino);
 }
 
+// Prepared, the new contents lie complete beside the file, and only the
+// close's rename puts them in place; a discard leaves no trace.
+TEST_F(PlatformFiles, APreparedReplacementWaitsOnlyForTheRename) {
+    write("old contents");
+    for (const bool commit : {false, true}) {
+        File* f = platform::file_open(path_.c_str(), FileMode::update);
+        ASSERT_NE(f, nullptr);
+        EXPECT_TRUE(write_whole(f, "NEW CONTENTS"));
+        ASSERT_TRUE(platform::file_prepare(f));
+        EXPECT_TRUE(platform::file_prepare(f));  // once prepared, it stays so
+        EXPECT_EQ(bytes(), "old contents");
+        const std::string staged = strays();
+        ASSERT_NE(staged, "");
+        std::ifstream in(dir_ + "/" + staged.substr(0, staged.size() - 1), std::ios::binary);
+        std::ostringstream got;
+        got << in.rdbuf();
+        EXPECT_EQ(got.str(), "NEW CONTENTS");
+        if (commit) {
+            EXPECT_TRUE(platform::file_close(f));
+            EXPECT_EQ(bytes(), "NEW CONTENTS");
+        } else {
+            platform::file_discard(f);
+            EXPECT_EQ(bytes(), "old contents");
+        }
+        EXPECT_EQ(strays(), "");
+    }
+    // A create discarded creates nothing.
+    std::filesystem::remove(path_);
+    File* f = platform::file_open(path_.c_str(), FileMode::create);
+    ASSERT_NE(f, nullptr);
+    write_whole(f, "never");
+    ASSERT_TRUE(platform::file_prepare(f));
+    platform::file_discard(f);
+    EXPECT_FALSE(platform::file_exists(path_.c_str()));
+    EXPECT_EQ(strays(), "");
+}
+
 // A read-only file can be read, but neither opened for update nor
 // replaced, even by the superuser (as with DOS's read-only attribute).
 TEST_F(PlatformFiles, AReadOnlyFileFailsAtOpenForWriting) {

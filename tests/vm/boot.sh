@@ -36,11 +36,13 @@ cp "$@" "$share/cases/"
 put() { mkdir -p "$share/sysroot$(dirname "$1")" && cp -L "$1" "$share/sysroot$1"; }
 for program in "$share"/bin/* "$share"/helpers/*; do
     [ -f "$program" ] || continue
-    ldd "$program" 2>/dev/null | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) (.*/\1/p'
+    { ldd "$program" 2>/dev/null || true; } | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p; s/^[[:space:]]*\(\/[^ ]*\) (.*/\1/p'
 done | sort -u | while read -r library; do put "$library"; done
-[ -f /usr/lib/locale/locale-archive ] && put /usr/lib/locale/locale-archive
+# The locale archive beside the rest: the guest links it rather than copying it.
+mkdir -p "$share/locale"
+if [ -f /usr/lib/locale/locale-archive ]; then cp /usr/lib/locale/locale-archive "$share/locale/"; fi
 for zone in UTC Etc/UTC Europe/Berlin Europe/London America/New_York Asia/Tokyo Australia/Sydney; do
-    [ -e "/usr/share/zoneinfo/$zone" ] && put "/usr/share/zoneinfo/$zone"
+    if [ -e "/usr/share/zoneinfo/$zone" ]; then put "/usr/share/zoneinfo/$zone"; fi
 done
 base_epoch=$(date -u -d "$base" +%s)
 cat >"$share/boot.conf" <<CONF
@@ -72,7 +74,7 @@ timeout "${KEP_VM_TIMEOUT:-240}" qemu-system-x86_64 "${accel[@]}" \
     -serial stdio \
     -rtc base="$base",clock=vm \
     -kernel "$cache/vmlinux" -initrd "$out/initramfs.cpio" \
-    -append "console=ttyS0 quiet panic=-1" \
+    -append "console=ttyS0 quiet panic=-1 mitigations=off cryptomgr.notests" \
     -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
     -virtfs local,path="$share",mount_tag=host,security_model=none,id=host \
     </dev/null >"$out/console.log" 2>&1

@@ -213,9 +213,20 @@ void exit_program(int code) {
     }
 }
 
+namespace {
+void (*failure_handler)() = nullptr;
+}  // namespace
+
+void set_failure_handler(void (*handler)()) { failure_handler = handler; }
+
 void fail(const char* message) {
     err_text(message);
     err_text("\n");
+    if (failure_handler != nullptr) {
+        void (*const handler)() = failure_handler;
+        failure_handler = nullptr;
+        handler();
+    }
     exit_program(255);
 }
 

@@ -188,6 +188,16 @@ size_t file_write(File* file, const void* data, size_t length) {
 
 bool file_rewind(File* file) { return seek_start(file->handle); }
 
+// DOS writes through its buffers at the close; the temporary is complete
+// once every write went in whole.
+bool file_prepare(File* file) { return !file->replaces || !file->failed; }
+
+void file_discard(File* file) {
+    close_handle(file->handle);
+    file->in_use = false;
+    if (file->replaces) remove(file->temporary);
+}
+
 bool file_close(File* file) {
     close_handle(file->handle);
     file->in_use = false;

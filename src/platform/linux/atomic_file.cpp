@@ -108,20 +108,39 @@ bool file_writable(const std::string& path) {
 }
 
 bool replace_file(const std::string& path, const void* data, size_t size) {
+    StagedFile staged;
+    return stage_file(path, data, size, &staged) && commit_file(&staged);
+}
+
+bool stage_file(const std::string& target, const void* data, size_t size, StagedFile* staged) {
     struct stat st {};
-    const bool exists = stat(path.c_str(), &st) == 0;
-    const std::string temporary = write_temporary(path, data, size, exists ? &st : nullptr);
-    if (temporary.empty()) return false;
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
+    const bool exists = stat(target.c_str(), &st) == 0;
+    staged->target = target;
+    staged->temporary = write_temporary(target, data, size, exists ? &st : nullptr);
+    return !staged->temporary.empty();
+}
+
+bool commit_file(StagedFile* staged) {
+    if (staged->temporary.empty()) {
+        errno = EINVAL;
+        return false;
+    }
+    if (rename(staged->temporary.c_str(), staged->target.c_str()) != 0) {
         const int saved = errno;
-        unlink(temporary.c_str());
-        pending_temporary[0] = '\0';
+        discard_file(staged);
         errno = saved;
         return false;
     }
+    staged->temporary.clear();
     pending_temporary[0] = '\0';
-    sync_directory(path);
+    sync_directory(staged->target);
     return true;
+}
+
+void discard_file(StagedFile* staged) {
+    if (!staged->temporary.empty()) (void)unlink(staged->temporary.c_str());
+    staged->temporary.clear();
+    pending_temporary[0] = '\0';
 }
 
 bool create_file_once(const std::string& path, const void* data, size_t size) {

@@ -24,6 +24,17 @@ bool file_writable(const std::string& path);
 // file keeps its permission bits and, where allowed, its owner. false with
 // errno set when nothing was changed.
 bool replace_file(const std::string& path, const void* data, size_t size);
+// A rewrite in two steps: stage_file writes the whole new contents into a
+// temporary file beside target and flushes it; commit_file renames it over
+// target and flushes the folder. Both false with errno set, having removed
+// the temporary. discard_file removes a staged temporary.
+struct StagedFile {
+    std::string target;
+    std::string temporary;  // empty: nothing staged
+};
+bool stage_file(const std::string& target, const void* data, size_t size, StagedFile* staged);
+bool commit_file(StagedFile* staged);
+void discard_file(StagedFile* staged);
 // Creates path with the bytes given unless it exists already (then true,
 // and the file that is there stays). false with errno set on failure.
 bool create_file_once(const std::string& path, const void* data, size_t size);

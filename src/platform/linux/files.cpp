@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/linux/atomic_file.h"
+#include "platform/linux/backend.h"
 #include "platform/linux/process.h"
+#include "platform/linux/virtual_pc.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -25,6 +27,7 @@ struct File {
     std::vector<unsigned char> contents;
     size_t position = 0;
     bool written = false;
+    linux_platform::StagedFile staged;  // what file_prepare() wrote
 };
 
 namespace {
@@ -67,7 +70,7 @@ bool file_exists(const char* path) {
 
 File* file_open(const char* core_path, FileMode mode) {
     using namespace linux_platform;
-    File* file = new File{mode, host_path(core_path), {}, 0, false};
+    File* file = new File{mode, host_path(core_path), {}, 0, false, {}};
     bool ok = false;
     switch (mode) {
         case FileMode::read:
@@ -116,14 +119,58 @@ bool file_rewind(File* file) {
     return true;
 }
 
+namespace {
+
+bool replaces(const File* file) {
+    return file->mode == FileMode::create || (file->mode == FileMode::update && file->written);
+}
+
+// The virtual PC may be told to fail a step (docs/virtual-pc.md).
+bool injected(const char* step) {
+    const char* machine = linux_platform::machine_path();
+    if (machine == nullptr || !linux_platform::virtual_pc::fault_injected(machine, step)) return false;
+    errno = EIO;
+    return true;
+}
+
+bool stage(File* file) {
+    if (injected("write")) return false;
+    if (!linux_platform::stage_file(file->path, file->contents.data(), file->contents.size(), &file->staged)) {
+        return false;
+    }
+    if (!injected("fsync")) return true;
+    linux_platform::discard_file(&file->staged);
+    return false;
+}
+
+bool commit(File* file) {
+    if (!injected("rename")) return linux_platform::commit_file(&file->staged);
+    linux_platform::discard_file(&file->staged);
+    return false;
+}
+
+}  // namespace
+
+bool file_prepare(File* file) {
+    if (file == nullptr) return false;
+    return !replaces(file) || !file->staged.temporary.empty() || stage(file);
+}
+
 bool file_close(File* file) {
     if (file == nullptr) return false;
     bool ok = true;
-    if (file->mode == FileMode::create || (file->mode == FileMode::update && file->written)) {
-        ok = linux_platform::replace_file(file->path, file->contents.data(), file->contents.size());
+    if (replaces(file)) {
+        ok = (!file->staged.temporary.empty() || stage(file)) && commit(file);
     }
+    linux_platform::discard_file(&file->staged);
     delete file;
     return ok;
+}
+
+void file_discard(File* file) {
+    if (file == nullptr) return;
+    linux_platform::discard_file(&file->staged);
+    delete file;
 }
 
 void file_lock(const char* path) {

@@ -230,6 +230,37 @@ std::string with_comment(const std::string& text, const std::string& comment) {
 
 }  // namespace
 
+namespace {
+
+bool parse_faults(const std::string& value, std::vector<Fault>* faults, std::string* problem) {
+    size_t i = 0;
+    for (;;) {
+        while (i < value.size() && is_blank(value[i])) ++i;
+        if (i == value.size()) return true;
+        size_t end = i;
+        while (end < value.size() && !is_blank(value[end])) ++end;
+        const std::string word = value.substr(i, end - i);
+        i = end;
+        const size_t at = word.find('@');
+        Fault fault{word.substr(0, at), 0};
+        bool ok = fault.step == "write" || fault.step == "fsync" || fault.step == "rename" || fault.step == "time" ||
+                  fault.step == "date";
+        if (ok && at != std::string::npos) {
+            const std::string count = word.substr(at + 1);
+            ok = !count.empty() && count.size() <= 4 && count.find_first_not_of("0123456789") == std::string::npos;
+            if (ok) fault.nth = std::stoi(count);
+            ok = ok && fault.nth > 0;
+        }
+        if (!ok) {
+            *problem = "expected \"faults: STEP[@N] ...\" with the steps write, fsync, rename, time, date";
+            return false;
+        }
+        faults->push_back(fault);
+    }
+}
+
+}  // namespace
+
 bool parse_machine(const std::string& text, Machine* m, std::string* error) {
     *m = Machine{};
     size_t start = 0;
@@ -268,6 +299,9 @@ bool parse_machine(const std::string& text, Machine* m, std::string* error) {
             size_t k = 0;
             while (k < value.size() && is_blank(value[k])) ++k;
             m->keys = value.substr(k);
+        } else if (name == "faults") {
+            slot = &m->faults_line;
+            ok = parse_faults(value, &m->faults, &problem);
         } else {
             return *error = where + "unknown setting \"" + shown(name) + "\"", false;
         }

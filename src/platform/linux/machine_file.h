@@ -34,15 +34,24 @@ struct CountryLine {
     platform::CountryInfo info;
 };
 
+// A step that fails, for tests: "write", "fsync" or "rename" of a file's
+// replacement, "time" or "date" of setting the system clock; every time
+// (nth 0) or only the nth time in a run.
+struct Fault {
+    std::string step;
+    int nth;
+};
+
 struct Machine {
     SystemClockLine system{};
     RtcLine rtc{};
     CountryLine country{true, {}};
     std::string keys;
+    std::vector<Fault> faults;
 
     // The text, line by line, and which line holds each setting (-1: none).
     std::vector<std::string> lines;
-    int system_line = -1, rtc_line = -1, country_line = -1, keys_line = -1;
+    int system_line = -1, rtc_line = -1, country_line = -1, keys_line = -1, faults_line = -1;
     std::string system_comment, rtc_comment, country_comment;  // kept on rewrite
     bool system_changed = false, rtc_changed = false, keys_changed = false;
 };

@@ -242,10 +242,22 @@ void exit_program(int code) {
     exit(code & 0xFF);
 }
 
+namespace {
+void (*failure_handler)() = nullptr;
+}  // namespace
+
+void set_failure_handler(void (*handler)()) { failure_handler = handler; }
+
 void fail(const char* message) {
     flush_standard_output();
     err_write(message, strlen(message));
     err_write("\n", 1);
+    if (failure_handler != nullptr) {
+        void (*const handler)() = failure_handler;
+        failure_handler = nullptr;
+        handler();
+        flush_standard_output();
+    }
     if (out.error != 0) report_output_error();
     restore_terminal();
     exit(255);

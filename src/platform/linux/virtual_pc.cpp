@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/backend.h"
 #include "platform/linux/civil_time.h"
@@ -206,8 +208,18 @@ void system_get_date(const std::string& path, platform::SystemDate* out) {
                                 static_cast<uint8_t>(t.day), static_cast<uint8_t>(weekday_from_days(days))};
 }
 
+namespace {
+
+// A clock that refuses for a reason of the OS, as the host's may.
+void refuse_when_told(const std::string& path, const char* step) {
+    if (fault_injected(path, step)) platform::fail("Unable to set the system clock: Input/output error");
+}
+
+}  // namespace
+
 bool system_set_time(const std::string& path, const platform::SystemTime* in) {
     if (!dos_accepts(*in)) return false;
+    refuse_when_told(path, "time");
     Session s(path, true);
     CivilTime t = civil_from_micros(system_now(s));
     t.hour = in->hour;
@@ -227,6 +239,7 @@ bool system_set_time(const std::string& path, const platform::SystemTime* in) {
 
 bool system_set_date(const std::string& path, const platform::SystemDate* in) {
     if (!dos_accepts(*in)) return false;
+    refuse_when_told(path, "date");
     Session s(path, true);
     CivilTime t = civil_from_micros(system_now(s));
     t.year = in->year;
@@ -297,6 +310,17 @@ bool country_info(const std::string& path, platform::CountryInfo* out) {
 bool key_pending(const std::string& path) {
     const Session s(path, false);
     return !s.machine.keys.empty();
+}
+
+bool fault_injected(const std::string& path, const char* step) {
+    // How often each step has come in this run.
+    static std::map<std::string, int> seen;
+    const int occurrence = ++seen[step];
+    const Session s(path, false);
+    for (const Fault& fault : s.machine.faults) {
+        if (fault.step == step && (fault.nth == 0 || fault.nth == occurrence)) return true;
+    }
+    return false;
 }
 
 int read_key(const std::string& path) {

@@ -29,6 +29,9 @@ uint32_t tick_count(const std::string& path);
 bool country_info(const std::string& path, platform::CountryInfo* out);
 bool key_pending(const std::string& path);
 int read_key(const std::string& path);
+// Whether the machine's "faults:" line fails this occurrence of the step in
+// this run (each call counts one).
+bool fault_injected(const std::string& path, const char* step);
 
 }  // namespace virtual_pc
 }  // namespace linux_platform

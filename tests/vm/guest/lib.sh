@@ -43,7 +43,26 @@ expect_near() {
 # system clock, and of the RTC as the kernel reads it (the RTC taken as UTC).
 sys_epoch() { date +%s; }
 rtc_epoch() { cat /sys/class/rtc/rtc0/since_epoch; }
+# Whole seconds since the guest started: for what runs on unset.
+uptime_s() { cut -d. -f1 /proc/uptime; }
 # The RTC's reading as busybox hwclock shows it ("YYYY-MM-DD HH:MM:SS", as stored).
 rtc_text() { echo "$(cat /sys/class/rtc/rtc0/date) $(cat /sys/class/rtc/rtc0/time)"; }
 # Seconds since 1970 of a UTC time "YYYY-MM-DD HH:MM:SS".
 utc_epoch() { date -u -d "$1" +%s; }
+
+# reset_clocks [SECONDS]: both clocks to that time (default: the boot's start
+# time), the RTC keeping UTC.
+reset_clocks() {
+    date -u -s "@${1:-$VM_BASE_EPOCH}" >/dev/null && hwclock -u -w
+}
+
+# set_rtc "YYYY-MM-DD HH:MM:SS": the RTC's registers to that reading, with the
+# guest's own tools; the system clock is put back where it was.
+set_rtc() {
+    _now=$(date +%s)
+    date -u -s "$1" >/dev/null && hwclock -u -w
+    date -u -s "@$_now" >/dev/null
+}
+
+# The format that shows a reading in full.
+ISO='$Y-$0m-$0d $0H:$0n:$0s'

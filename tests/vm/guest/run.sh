@@ -5,7 +5,11 @@
 share=/host
 . $share/boot.conf   # BASE_EPOCH, CASE_TIMEOUT
 
+# The libraries are copied (a page fault on the share is slow); the locale
+# archive, large and read in part, is linked.
 cp -a $share/sysroot/. /
+mkdir -p /usr/lib/locale
+ln -sf $share/locale/locale-archive /usr/lib/locale/locale-archive
 mkdir -p /root /etc
 cat >/etc/passwd <<'PASSWD'
 root:x:0:0:root:/root:/bin/sh

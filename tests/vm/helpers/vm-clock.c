@@ -4,6 +4,8 @@
  *   vm-clock ahead-of-rtc MS     at the RTC's next tick (its update interrupt),
  *                                sets the system clock MS milliseconds ahead of
  *                                the RTC (the RTC taken as UTC)
+ *   vm-clock lag                 at the RTC's next tick, the system clock's lead
+ *                                over the RTC in milliseconds (the RTC as UTC)
  *   vm-clock uie                 exit 0 when the RTC offers update interrupts */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -50,11 +52,14 @@ int main(int argc, char** argv) {
     const int fd = open("/dev/rtc0", O_RDONLY);
     if (fd < 0) return die("/dev/rtc0");
     if (argc == 2 && strcmp(argv[1], "uie") == 0) return wait_tick(fd) == 0 ? 0 : 1;
-    if (argc == 3 && strcmp(argv[1], "ahead-of-rtc") == 0) {
-        const long milliseconds = strtol(argv[2], NULL, 10);
+    const int lag = argc == 2 && strcmp(argv[1], "lag") == 0;
+    if (lag || (argc == 3 && strcmp(argv[1], "ahead-of-rtc") == 0)) {
+        const long milliseconds = lag ? 0 : strtol(argv[2], NULL, 10);
         struct rtc_time t;
+        struct timespec at;
         memset(&t, 0, sizeof t);
         if (wait_tick(fd) != 0) return die("RTC update interrupt");
+        clock_gettime(CLOCK_REALTIME, &at);
         if (ioctl(fd, RTC_RD_TIME, &t) != 0) return die("RTC_RD_TIME");
         struct tm reading;
         memset(&reading, 0, sizeof reading);
@@ -65,9 +70,13 @@ int main(int argc, char** argv) {
         reading.tm_min = t.tm_min;
         reading.tm_sec = t.tm_sec;
         const long long rtc = (long long)timegm(&reading);
+        if (lag) {
+            printf("%lld\n", ((long long)at.tv_sec - rtc) * 1000 + at.tv_nsec / 1000000);
+            return 0;
+        }
         const long long total = rtc * 1000 + milliseconds;
         return set_clock(total / 1000, (total % 1000) * 1000000L);
     }
-    fprintf(stderr, "usage: vm-clock now | set SECONDS | ahead-of-rtc MS | uie\n");
+    fprintf(stderr, "usage: vm-clock now | set SECONDS | ahead-of-rtc MS | lag | uie\n");
     return 2;
 }

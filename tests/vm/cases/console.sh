@@ -1,0 +1,36 @@
+# -c on a pseudo-terminal: draws the running clock, stops on a key, and gives
+# the terminal back as it found it.
+for edition in en de; do
+    if [ $edition = en ]; then kep=$KEP; else kep=$KEP_DE; fi
+    run $VM_HELPERS/vm-pty $SCRATCH/c.out 2500 x $kep -c
+    drawn=$(tr '\r' '\n' <$SCRATCH/c.out | grep -c '^ *11:05:[0-9][0-9]')
+    # vm-case: c_draws_en c_draws_de c_stops_on_key_en c_stops_on_key_de
+    # vm-case: c_restores_terminal_en c_restores_terminal_de
+    if [ "$drawn" -ge 2 ]; then pass c_draws_$edition; else fail c_draws_$edition "$(cat -v $SCRATCH/c.out)"; fi
+    expect c_stops_on_key_$edition "$(echo "$out" | head -n 1)" "exit 66"
+    expect c_restores_terminal_$edition "$(echo "$out" | tail -n 1)" "terminal restored"
+done
+run $VM_HELPERS/vm-pty $SCRATCH/c.out 1500 q $KEP -c -f '$H:$0n:$0s'
+expect c_custom_format_stops "$(echo "$out" | tr '\n' ' ')" "exit 66 terminal restored "
+
+# Ended by a signal (Ctrl-C on the terminal, kill, hang-up), the running
+# clock and the monitor's spinner still give the terminal back.
+run $VM_HELPERS/vm-pty $SCRATCH/c.out 1500 "$(printf '\003')" $KEP -c
+expect c_ctrl_c_restores_terminal "$(echo "$out" | tr '\n' ' ')" "exit 130 terminal restored "
+# vm-case: c_sigterm_restores_terminal c_sighup_restores_terminal m_sigterm_restores_terminal
+for signal in TERM HUP; do
+    (sleep 1; kill -$signal $(pidof kep)) &
+    run $VM_HELPERS/vm-pty $SCRATCH/c.out 3000 x $KEP -c
+    wait
+    case $out in
+        "exit 1"[24][39]*"terminal restored") pass c_sig$(echo $signal | tr A-Z a-z)_restores_terminal ;;
+        *) fail c_sig$(echo $signal | tr A-Z a-z)_restores_terminal "$out" ;;
+    esac
+done
+(sleep 1; kill $(pidof kep)) &
+run $VM_HELPERS/vm-pty $SCRATCH/c.out 3000 x $KEP -m
+wait
+expect m_sigterm_restores_terminal "$(echo "$out" | tr '\n' ' ')" "exit 143 terminal restored "
+run $VM_HELPERS/vm-pty $SCRATCH/c.out 1000 x $KEP -m
+expect m_key_aborts "$(grep -c 'Aborted\.' $SCRATCH/c.out)/$(echo "$out" | tr '\n' ' ')" \
+    "1/exit 66 terminal restored "

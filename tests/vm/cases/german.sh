@@ -1,0 +1,18 @@
+# The German edition under a German locale in the guest: words, the local
+# conventions and the local zone, also when it sets the clocks.
+export LANG=de_DE.UTF-8 TZ=Europe/Berlin
+run $KEP_DE
+expect de_display "$out" "Dienstag, 3. Juli 2001  13:05:09"
+run $KEP_DE -a
+expect de_approximate "$out" "Es ist fünf nach eins."
+run $KEP_DE -q 14:00 24.12.2003
+expect de_sets_local_time "$(date -u '+%Y-%m-%d %H:%M')/$rc" "2003-12-24 13:00/84"
+run $KEP_DE -t
+expect de_rtc_display "$out" "Dienstag, 3. Juli 2001  $(TZ=Europe/Berlin date -d @$(rtc_epoch) '+%H:%M:%S')"
+LANG=de_DE.ISO-8859-1 run $KEP_DE -f '$D'
+expect de_latin1_weekday "$(echo "$out" | od -An -c | tr -s ' ')" "$(printf 'Mittwoch\n' | od -An -c | tr -s ' ')"
+run $KEP -b
+case $out in
+    "14:00:0"[0-9]" 24.12.03") pass en_under_german_locale ;;
+    *) fail en_under_german_locale "$out" ;;
+esac

@@ -1,0 +1,103 @@
+# The calibration record on the host backend: a -d whose record cannot be
+# written (a write, flush or rename of its replacement fails, or the clock
+# refuses) leaves the clock and the record agreeing, and the next -d then
+# corrects once; calibrations after 2048 and past 2106. Faults come from the
+# vm-fault library (LD_PRELOAD). The guest keeps UTC.
+
+export KEP_DAT=$SCRATCH/kep.dat
+fault_library=$VM_HELPERS/libvm-fault.so
+# A sanitized build lets a library come before its runtime.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+vm_clock=$VM_HELPERS/vm-clock
+
+# le32 N: the four bytes of a little-endian 32-bit field.
+le32() {
+    _v=$(($1 & 0xFFFFFFFF))
+    printf "\\$(printf %o $((_v & 255)))\\$(printf %o $(((_v >> 8) & 255)))\\$(printf %o $(((_v >> 16) & 255)))\\$(printf %o $(((_v >> 24) & 255)))"
+}
+
+# A record whose -d now sets the clock back 15 seconds: -30 x 43215 / 86430.
+calibrated_twelve_hours_ago() {
+    _reference=$(($(sys_epoch) - 315532800 - 43215))  # seconds since 1980
+    { le32 $_reference; le32 -30; le32 86430; } >"$KEP_DAT"
+    cp "$KEP_DAT" "$SCRATCH/before.dat"
+}
+
+# no_temporaries: nothing but the record, its copy and its lock in the folder.
+no_temporaries() {
+    ls -a "$SCRATCH" | grep -v -e '^\.' -e '^kep\.dat$' -e '^kep\.dat\.lock$' -e '^before\.dat$' | tr '\n' ' '
+}
+
+for edition in en de; do
+    if [ $edition = en ]; then kep=$KEP; else kep=$KEP_DE; fi
+    for step in write fsync rename settime; do
+        # vm-case: failed_d_on_write_en failed_d_on_fsync_en failed_d_on_rename_en failed_d_on_settime_en
+        # vm-case: failed_d_on_write_de failed_d_on_fsync_de failed_d_on_rename_de failed_d_on_settime_de
+        # vm-case: next_d_after_write_en next_d_after_fsync_en next_d_after_rename_en next_d_after_settime_en
+        # vm-case: next_d_after_write_de next_d_after_fsync_de next_d_after_rename_de next_d_after_settime_de
+        calibrated_twelve_hours_ago
+        before=$(sys_epoch)
+        VM_FAULT=$step LD_PRELOAD=$fault_library run $kep -d
+        clock=$(sys_epoch)
+        left=$(no_temporaries)
+        case "$err" in *"The clock was not changed.") said=yes ;; *) said=no ;; esac
+        if [ "$rc" = 255 ] && [ $said = yes ] && [ -z "$out" ] && near "$clock" "$before" 1 &&
+            cmp -s "$KEP_DAT" "$SCRATCH/before.dat" && [ -z "$left" ]; then
+            pass failed_d_on_${step}_$edition
+        else
+            fail failed_d_on_${step}_$edition "exit $rc, errors '$err', out '$out', clock $((clock - before)) s, left '$left', record $(cmp -s "$KEP_DAT" "$SCRATCH/before.dat" && echo same || echo changed)"
+        fi
+        # The fault gone, -d corrects once; straight after, it finds the clock right.
+        run $kep -dq
+        first=$(sys_epoch)
+        run $kep -d
+        second=$(sys_epoch)
+        case "$out" in *"is correct - no adjustment made."*) right=yes ;; *) right=no ;; esac
+        if near "$first" $((before - 15)) 2 && near "$second" "$first" 1 && [ $right = yes ] &&
+            ! cmp -s "$KEP_DAT" "$SCRATCH/before.dat"; then
+            pass next_d_after_${step}_$edition
+        else
+            fail next_d_after_${step}_$edition "clock moved $((first - before)) s, then $((second - first)) s; out '$out'"
+        fi
+    done
+
+    # The rename fails, and so does putting the clock back: the message
+    # says that they disagree.
+    # vm-case: unfixable_d_says_so_en unfixable_d_says_so_de
+    calibrated_twelve_hours_ago
+    before=$(sys_epoch)
+    VM_FAULT="rename settime@2" LD_PRELOAD=$fault_library run $kep -d
+    clock=$(sys_epoch)
+    case "$err" in *"The clock was adjusted by 15 "*" (back); the calibration file $KEP_DAT could not be updated.") said=yes ;; *) said=no ;; esac
+    if [ "$rc" = 255 ] && [ $said = yes ] && near "$clock" $((before - 15)) 1 && cmp -s "$KEP_DAT" "$SCRATCH/before.dat"; then
+        pass unfixable_d_says_so_$edition
+    else
+        fail unfixable_d_says_so_$edition "exit $rc, errors '$err', clock $((clock - before)) s"
+    fi
+done
+
+# Calibrations in the years after the 32-bit record's first end.
+$vm_clock set "$(utc_epoch '2047-12-31 12:00:00')"
+run $KEP -nq
+$vm_clock set "$(utc_epoch '2048-01-20 11:59:50')"
+run $KEP -r 12:00
+case "$out" in *"period was 20 days,"*"lost 10 seconds."*"loses 0.50 seconds a day."*) pass reference_across_2048 ;;
+*) fail reference_across_2048 "exit $rc, out '$out', errors '$err'" ;; esac
+
+$vm_clock set "$(utc_epoch '2050-06-01 10:00:00')"
+run $KEP_DE -nq
+$vm_clock set "$(utc_epoch '2050-06-01 11:00:00')"
+run $KEP -v
+expect start_in_2050_viewed "$out" "Calibration started at 10:00:00 1/6/50
+and has been in progress for 1 hour."
+
+# Past 2106, where seconds since 1970 outgrow 32 bits too.
+$vm_clock set "$(utc_epoch '2107-02-28 10:00:00')"
+run $KEP -nq
+$vm_clock set "$(utc_epoch '2107-03-01 10:00:30')"
+run $KEP_DE -r 10:00
+case "$out" in *"period was 1 "*"gained 30 "*"gains 30"*) pass reference_past_2106 ;;
+*) fail reference_past_2106 "exit $rc, out '$out', errors '$err'" ;; esac
+$vm_clock set "$(utc_epoch '2107-03-02 10:00:30')"
+run $KEP -d
+expect_near correction_past_2106 "$(sys_epoch)" "$(utc_epoch '2107-03-02 10:00:00')" 1

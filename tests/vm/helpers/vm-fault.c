@@ -1,0 +1,93 @@
+/* An LD_PRELOAD library that fails one step of replacing the calibration
+ * file, or of setting the clock, with EIO (EPERM for the clock), as a full
+ * disk, a failing device or a missing right would.
+ *   VM_FAULT=STEP[@N] ...   the steps write, fsync, rename, settime; every
+ *                           time, or only the Nth time in the run
+ * write and fsync fail only on a file whose name holds "kep.dat" (the
+ * record's temporary), rename only into such a name, so standard output and
+ * other files are untouched. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+static int seen[4];
+static const char* const steps[4] = {"write", "fsync", "rename", "settime"};
+
+/* Whether this occurrence of step number s is to fail (each call counts). */
+static int told(int s) {
+    const int occurrence = ++seen[s];
+    const char* spec = getenv("VM_FAULT");
+    if (spec == NULL) return 0;
+    const size_t length = strlen(steps[s]);
+    for (const char* p = spec; (p = strstr(p, steps[s])) != NULL; p += length) {
+        if (p != spec && p[-1] != ' ') continue;
+        const char after = p[length];
+        if (after == '\0' || after == ' ') return 1;
+        if (after == '@' && atoi(p + length + 1) == occurrence) return 1;
+    }
+    return 0;
+}
+
+/* The next definition of name (the C library's), without casting an object
+ * pointer to a function pointer. */
+static void next(void* function, size_t size, const char* name) {
+    void* found = dlsym(RTLD_NEXT, name);
+    memcpy(function, &found, size);
+}
+
+static int names_the_record(int fd) {
+    char link[64];
+    char target[PATH_MAX];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n < 0) return 0;
+    target[n] = '\0';
+    return strstr(target, "kep.dat") != NULL;
+}
+
+ssize_t write(int fd, const void* data, size_t size) {
+    static ssize_t (*real)(int, const void*, size_t);
+    if (real == NULL) next(&real, sizeof real, "write");
+    if (names_the_record(fd) && told(0)) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return real(fd, data, size);
+}
+
+int fsync(int fd) {
+    static int (*real)(int);
+    if (real == NULL) next(&real, sizeof real, "fsync");
+    if (names_the_record(fd) && told(1)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd);
+}
+
+int rename(const char* from, const char* to) {
+    static int (*real)(const char*, const char*);
+    if (real == NULL) next(&real, sizeof real, "rename");
+    if (strstr(to, "kep.dat") != NULL && told(2)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(from, to);
+}
+
+int clock_settime(clockid_t clock, const struct timespec* when) {
+    static int (*real)(clockid_t, const struct timespec*);
+    if (real == NULL) next(&real, sizeof real, "clock_settime");
+    if (told(3)) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(clock, when);
+}
