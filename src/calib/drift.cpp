@@ -48,13 +48,14 @@ struct Adjustment {
 Adjustment adjustment{};
 
 // The system clock (always, whichever clock -t chose for reading) set to
-// the stamp; the date only when it changes, so that a clock past the last
-// year DOS takes can still have its time corrected. false: the clock
-// refused a part.
+// the stamp, its time and then its date, as DOS programs set it; past the
+// last year DOS takes, the date only when it changes, so that such a clock
+// can still have its time corrected. false: the clock refused a part.
 bool set_clock_to(const DateTime* stamp, const DateTime* shown) {
     if (!system_set_time(&stamp->time)) return false;
     adjustment.clock_touched = true;
-    return same_date(&stamp->date, &shown->date) || system_set_date(&stamp->date);
+    if (stamp->date.year > kLastYear && same_date(&stamp->date, &shown->date)) return true;
+    return system_set_date(&stamp->date);
 }
 
 // The clock set to what it would show had it not been adjusted: what it

@@ -649,7 +649,7 @@ TEST_F(Calibration, AClockThatTakesTheTimeButNotTheDateIsPutBack) {
     const int32_t start = epoch("2001-07-03 12:00:05");
     set_calibration_bytes(record(start, -30, 86430));
     freeze("2001-07-04 00:00:05");
-    set_machine(machine() + "faults: date\n");
+    set_machine(machine() + "faults: date@1\n");
     const Result r = run({"-d"});
     EXPECT_EQ(r.err, "Unable to set the system clock: Input/output error\nThe clock was not changed.\n");
     EXPECT_EQ(r.code, 255);

@@ -62,9 +62,13 @@ TEST(PlatformCodepage, TextsInAndOutOfEachCharacterSet) {
     EXPECT_EQ(codepage::to_cp437("\xE2\x80\xAF", 3, "UTF-8", ' '), " ");  // a replacement of one's own
 }
 
-TEST(PlatformCodepage, AnUnknownCharacterSetLeavesTheTextAlone) {
-    EXPECT_EQ(from_cp437("f\x81nf", "NO-SUCH-SET"), "f\x81nf");
-    EXPECT_EQ(to_cp437("f\xC3\xBCnf", "NO-SUCH-SET"), "f\xC3\xBCnf");
+// A character set the C library cannot convert (its converter modules
+// missing, as in a minimal container): ASCII passes, and every other byte
+// is the replacement rather than a byte of the wrong character set.
+TEST(PlatformCodepage, ACharacterSetWithoutAConverterKeepsOnlyAscii) {
+    EXPECT_EQ(from_cp437("f\x81nf", "NO-SUCH-SET"), "f?nf");
+    EXPECT_EQ(to_cp437("f\xC3\xBCnf", "NO-SUCH-SET"), "f??nf");
+    EXPECT_EQ(from_cp437("plain\x1b[0m", "NO-SUCH-SET"), "plain\x1b[0m");
 }
 
 TEST(PlatformCodepage, MalformedUtf8BecomesOneQuestionMarkPerBadPiece) {

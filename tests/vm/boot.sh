@@ -41,6 +41,18 @@ done | sort -u | while read -r library; do put "$library"; done
 # The locale archive beside the rest: the guest links it rather than copying it.
 mkdir -p "$share/locale"
 if [ -f /usr/lib/locale/locale-archive ]; then cp /usr/lib/locale/locale-archive "$share/locale/"; fi
+# The C library's converters for the character sets the cases use (UTF-8
+# is built in; code page 437 and the Latin ones are modules).
+gconv=
+for d in /usr/lib/*/gconv /usr/lib64/gconv /usr/lib/gconv; do
+    if [ -z "$gconv" ] && [ -f "$d/gconv-modules" ]; then gconv=$d; fi
+done
+for module in gconv-modules gconv-modules.cache IBM437.so ISO8859-1.so ISO8859-15.so; do
+    if [ -e "$gconv/$module" ]; then put "$gconv/$module"; fi
+done
+if [ -d "$gconv/gconv-modules.d" ]; then
+    for conf in "$gconv"/gconv-modules.d/*.conf; do put "$conf"; done
+fi
 for zone in UTC Etc/UTC Europe/Berlin Europe/London America/New_York Asia/Tokyo Australia/Sydney; do
     if [ -e "/usr/share/zoneinfo/$zone" ]; then put "/usr/share/zoneinfo/$zone"; fi
 done

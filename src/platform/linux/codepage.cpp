@@ -60,7 +60,15 @@ std::string convert(const char* text, size_t length, const char* from, const cha
     // controls (CR, BS, ESC) must reach the terminal as they are anyway.
     if (all_ascii(text, length)) return std::string(text, length);
     const iconv_t cd = converter(from, to);
-    if (cd == kNoConverter) return std::string(text, length);
+    if (cd == kNoConverter) {
+        // The C library cannot convert (its converters missing): bytes
+        // of one character set must not reach a user of another.
+        std::string out(text, length);
+        for (char& c : out) {
+            if (static_cast<unsigned char>(c) >= 0x80) c = replacement;
+        }
+        return out;
+    }
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     std::string out(length * 4 + 16, '\0');
     char* in = const_cast<char*>(text);

@@ -66,7 +66,7 @@ for edition in en de; do
     # vm-case: unfixable_d_says_so_en unfixable_d_says_so_de
     calibrated_twelve_hours_ago
     before=$(sys_epoch)
-    VM_FAULT="rename settime@2" LD_PRELOAD=$fault_library run $kep -d
+    VM_FAULT="rename settime@3" LD_PRELOAD=$fault_library run $kep -d
     clock=$(sys_epoch)
     case "$err" in *"The clock was adjusted by 15 "*" (back); the calibration file $KEP_DAT could not be updated.") said=yes ;; *) said=no ;; esac
     if [ "$rc" = 255 ] && [ $said = yes ] && near "$clock" $((before - 15)) 1 && cmp -s "$KEP_DAT" "$SCRATCH/before.dat"; then
