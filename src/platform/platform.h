@@ -99,6 +99,7 @@ int console_row();                     // 0-based row of the cursor
 void console_move(int row, int column);
 bool key_pending();
 int read_key();                        // without echo; waits for a key
+void discard_keys();                   // every key waiting, as one step
 
 // --- Standard output and standard error ------------------------------------
 
@@ -127,6 +128,16 @@ size_t file_write(File* file, const void* data, size_t length);
 bool file_rewind(File* file);
 // false when the written contents could not be committed.
 bool file_close(File* file);
+
+// Why the last file_open() that returned null, or file_trusted() that
+// returned false, refused the file: a few words for a message ("it is a
+// device, not a regular file"), or null when there is nothing to add.
+const char* file_refusal();
+
+// Whether the file may be used to set the clock. A program run by the
+// superuser does not take that from a file that another user owns or may
+// write, or that lies in a folder such a user may change.
+bool file_trusted(File* file);
 
 // Serialises whole calibration operations between processes: held from
 // before the first read to after the last write of one operation. Nested

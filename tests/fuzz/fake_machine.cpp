@@ -281,6 +281,11 @@ int read_key() {
     return 'x';
 }
 
+void discard_keys() {
+    count_call();
+    keys_waiting = 0;
+}
+
 bool stdout_is_terminal() {
     count_call();
     return machine.stdout_terminal;
@@ -371,6 +376,17 @@ bool file_close(File* file) {
     Entry& entry = files[file->path];
     entry.state = fake::FileState::present;
     entry.bytes = file->staged;
+    return true;
+}
+
+const char* file_refusal() {
+    count_call();
+    return nullptr;
+}
+
+bool file_trusted(File* file) {
+    count_call();
+    if (file == nullptr || !file->open) finding("trust test of a file that is not open");
     return true;
 }
 

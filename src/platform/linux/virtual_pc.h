@@ -29,6 +29,11 @@ uint32_t tick_count(const std::string& path);
 bool country_info(const std::string& path, platform::CountryInfo* out);
 bool key_pending(const std::string& path);
 int read_key(const std::string& path);
+// Removes every waiting key in one rewrite.
+void discard_keys(const std::string& path);
+
+// The largest machine file read; a larger one is refused with a message.
+constexpr size_t kMachineFileLimit = 1024 * 1024;
 
 }  // namespace virtual_pc
 }  // namespace linux_platform
