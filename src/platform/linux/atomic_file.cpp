@@ -317,12 +317,25 @@ FileLock::~FileLock() { release(); }
 
 void FileLock::acquire(const std::string& target, bool exclusive, bool fall_back_to_directory) {
     release();
+    // A device, FIFO or folder gets no lock file beside it (no
+    // "/dev/null.lock"): the open that follows refuses it.
+    struct stat named {};
+    if (lstat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return;
     const std::string lock_path = target + ".lock";
     // Read-only is enough for flock, so every user who may read the lock
     // file shares the same lock.
     int fd = open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0 && (errno == ELOOP || errno == EMLINK)) fail_lock(lock_path, "it is a symbolic link");
-    if (fd < 0 && errno == ENAMETOOLONG) fail_lock(lock_path, "the name is too long");
+    if (fd < 0) {
+        // Only a missing lock file that may not be made is left for the
+        // folder; one that is there and cannot be opened (a link, even
+        // where the kernel refuses to follow it) ends the run.
+        const int error = errno;
+        struct stat there {};
+        if (lstat(lock_path.c_str(), &there) == 0) {
+            fail_lock(lock_path, S_ISLNK(there.st_mode) ? "it is a symbolic link" : strerror(error));
+        }
+        if (error == ENAMETOOLONG) fail_lock(lock_path, "the name is too long");
+    }
     if (fd >= 0) {
         struct stat st {};
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
