@@ -639,7 +639,9 @@ TEST_F(BadInput, SignalsDuringTheClockAndTheMonitorRestoreTheTerminal) {
     // without echo (its clocks are only read here: KEP_HOST_CLOCK=readonly).
     for (const std::vector<std::string>& args :
          std::vector<std::vector<std::string>>{{"-c"}, {"-c", "-q"}, {"-m"}, {"-nm"}}) {
-        for (int signal_number : {SIGINT, SIGTERM}) {
+        // Every signal whose default ends the run (SIGUSR1 and SIGALRM once
+        // left the terminal without echo).
+        for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM}) {
             bool switched = false, restored = false;
             const int status = interrupt_on_terminal(dir() + "/kep", args, "", signal_number, &switched, &restored);
             const std::string shown = args[0] + " " + strsignal(signal_number);
@@ -650,6 +652,130 @@ TEST_F(BadInput, SignalsDuringTheClockAndTheMonitorRestoreTheTerminal) {
         }
     }
     expect_no_temporary_files();
+}
+
+// kep as the foreground job of a shell-like session leader on a
+// pseudo-terminal, so that ^Z stops it as it would under a shell (a
+// session leader's own group is orphaned: the kernel drops its stops).
+struct TerminalJob {
+    int master = -1, slave = -1;
+    pid_t leader = -1, kep = -1;
+    termios original{};
+
+    bool start(const std::string& program, const std::vector<std::string>& args) {
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+        tcgetattr(slave, &original);
+        int report[2];
+        if (pipe(report) != 0) return false;
+        leader = fork();
+        if (leader == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            signal(SIGTTOU, SIG_IGN);
+            const pid_t child = fork();
+            if (child == 0) {
+                setpgid(0, 0);
+                tcsetpgrp(slave, getpid());
+                signal(SIGTTOU, SIG_DFL);
+                dup2(slave, 0);
+                dup2(slave, 1);
+                dup2(slave, 2);
+                for (int fd = 3; fd < 256; ++fd) close(fd);
+                unsetenv("KEP_MACHINE");
+                setenv("KEP_HOST_CLOCK", "readonly", 1);
+                setenv("LC_ALL", "C", 1);
+                std::vector<std::string> text{program};
+                text.insert(text.end(), args.begin(), args.end());
+                std::vector<char*> argv;
+                for (auto& a : text) argv.push_back(a.data());
+                argv.push_back(nullptr);
+                execv(argv[0], argv.data());
+                _exit(127);
+            }
+            setpgid(child, child);
+            tcsetpgrp(slave, child);
+            (void)!write(report[1], &child, sizeof child);
+            int status = 0;
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            _exit(WIFSIGNALED(status) ? 100 + WTERMSIG(status) : WEXITSTATUS(status));
+        }
+        close(report[1]);
+        const bool ok = read(report[0], &kep, sizeof kep) == static_cast<ssize_t>(sizeof kep);
+        close(report[0]);
+        return ok;
+    }
+
+    bool echo_off() {
+        termios now{};
+        tcgetattr(slave, &now);
+        return (now.c_lflag & ECHO) == 0;
+    }
+    bool as_found() {
+        termios now{};
+        tcgetattr(slave, &now);
+        return now.c_lflag == original.c_lflag && now.c_iflag == original.c_iflag &&
+               now.c_cc[VMIN] == original.c_cc[VMIN];
+    }
+    char state() {
+        const std::string stat = kep_test::read_file("/proc/" + std::to_string(kep) + "/stat");
+        const size_t close_paren = stat.rfind(')');
+        return close_paren == std::string::npos || close_paren + 2 >= stat.size() ? '?' : stat[close_paren + 2];
+    }
+    // Drains the terminal until the condition holds (or two seconds pass).
+    bool wait_for(const std::function<bool()>& condition) {
+        char sink[4096];
+        for (int i = 0; i < 200; ++i) {
+            if (condition()) return true;
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0) (void)!read(master, sink, sizeof sink);
+        }
+        return condition();
+    }
+    // The job's end: 100 + the signal that ended it, or its exit code.
+    int finish() {
+        int status = 0;
+        const bool ended = wait_for([&] { return waitpid(leader, &status, WNOHANG) == leader; });
+        if (!ended) {
+            kill(kep, SIGKILL);
+            waitpid(leader, &status, 0);
+            return -1;
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~TerminalJob() {
+        if (master >= 0) close(master);
+        if (slave >= 0) close(slave);
+    }
+};
+
+TEST_F(BadInput, ASuspendedClockGivesTheTerminalBackAndTakesItAgain) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-c"}, {"-m"}}) {
+        TerminalJob job;
+        ASSERT_TRUE(job.start(dir() + "/kep", args));
+        EXPECT_TRUE(job.wait_for([&] { return job.echo_off(); })) << args[0];
+        kill(job.kep, SIGTSTP);  // ^Z
+        EXPECT_TRUE(job.wait_for([&] { return job.state() == 'T'; })) << args[0];
+        EXPECT_TRUE(job.as_found()) << args[0] << ": stopped with the terminal still switched";
+        kill(job.kep, SIGCONT);  // fg
+        EXPECT_TRUE(job.wait_for([&] { return job.state() != 'T' && job.echo_off(); })) << args[0];
+        // A stop that cannot be caught, and a shell that sets its own modes
+        // meanwhile: taken again at the continue.
+        kill(job.kep, SIGSTOP);
+        EXPECT_TRUE(job.wait_for([&] { return job.state() == 'T'; })) << args[0];
+        tcsetattr(job.slave, TCSANOW, &job.original);
+        kill(job.kep, SIGCONT);
+        EXPECT_TRUE(job.wait_for([&] { return job.state() != 'T' && job.echo_off(); })) << args[0];
+        // SIGPIPE does not end the run (a closed pipe is a write error).
+        kill(job.kep, SIGPIPE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE(job.echo_off()) << args[0];
+        EXPECT_NE(job.state(), 'Z') << args[0];
+        kill(job.kep, SIGTERM);
+        EXPECT_EQ(job.finish(), 100 + SIGTERM) << args[0];
+        EXPECT_TRUE(job.as_found()) << args[0];
+    }
+    EXPECT_EQ(calibration_bytes(), kRecord);
 }
 
 TEST_F(BadInput, SignalsDuringTheWaitOnTheVirtualPcChangeNothing) {

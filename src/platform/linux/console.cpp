@@ -136,7 +136,9 @@ void restore_terminal() {
 }
 
 void retake_terminal() {
-    if (!terminal.keys || terminal.must_restore) return;
+    // Also when it was never given back (a SIGSTOP): the shell may have
+    // set its own modes meanwhile.
+    if (!terminal.keys) return;
     if (tcgetpgrp(terminal.fd) != getpgrp()) return;  // continued in the background
     terminal.must_restore = 1;
     tcsetattr(terminal.fd, TCSANOW, &terminal.raw);
