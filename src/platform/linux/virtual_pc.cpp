@@ -110,7 +110,7 @@ struct Session {
             return;
         }
         // A change needs the whole read-modify-write under one lock.
-        lock.acquire(path, exclusive, false);
+        lock.acquire(path, exclusive, true);
         std::string text;
         if (!read_text(path, &text)) {
             if (errno != ENOENT) fail_about("Unable to read the virtual PC file", path, strerror(errno));
