@@ -908,6 +908,18 @@ TEST_F(PlantedFiles, OnlyRegularFilesAreReadOrReplaced) {
             EXPECT_FALSE(fs::exists(row.path + ".lock")) << shown;
         }
     }
+    // The monitor starting a calibration when it sees the clock set.
+    for (const std::string& path : {device, fifo}) {
+        const Result r =
+            shell("KEP_DAT=" + quoted(path) + " ./kep -q -n -m 2>.merr & sleep 0.5; ./kep -q 10:32; wait $!");
+        EXPECT_EQ(r.code, 255) << path;
+        // After the monitor's spinner (its console is standard error here).
+        const std::string err = kep_test::read_file(dir() + "/.merr");
+        const std::string message =
+            unable("create", path) + reason(path == fifo ? "it is a FIFO, not a regular file" : kDevice);
+        EXPECT_EQ(err.substr(err.size() < message.size() ? 0 : err.size() - message.size()), message) << path;
+        fs::remove(dir() + "/.merr");
+    }
     struct stat st {};
     ASSERT_EQ(stat(device.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
