@@ -811,6 +811,12 @@ TEST_F(BadInput, SignalsDuringTheWaitOnTheVirtualPcChangeNothing) {
 // rule for links whatever the kernel's setting (this machine runs with it
 // off, where the kernel alone would follow every link).
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 class PlantedFiles : public BadInput {
 protected:
     void SetUp() override {
@@ -1076,7 +1082,8 @@ TEST_F(PlantedFiles, ReadsAreBounded) {
     // A 2 GiB sparse calibration file: only its record is read.
     fs::resize_file(calibration_path(), 2ull << 30);
     const auto start = std::chrono::steady_clock::now();
-    Result r = shell("ulimit -v 200000; ./kep -v >/dev/null");
+    // (AddressSanitizer reserves terabytes of address space: no ulimit -v.)
+    Result r = shell(std::string(kAddressSanitizer ? "" : "ulimit -v 200000; ") + "./kep -v >/dev/null");
     EXPECT_EQ(r.code, kNowCode) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -1100,6 +1107,7 @@ TEST_F(PlantedFiles, ReadsAreBounded) {
     // Short of memory: a message and 255 (or success), never an abort on
     // an uncaught exception. A limit below what the loader needs fails
     // before kep runs at all (127).
+    if (kAddressSanitizer) return;
     kep_test::write_file(big, machine() + repeated("# a comment line\n", 60000));
     bool ran_out = false;
     for (int limit = 4000; limit <= 64000; limit += 2000) {

@@ -244,7 +244,7 @@ bool stage_file(const std::string& target, const void* data, size_t size, Staged
     staged->temporary.clear();
     remove_stale_temporaries(target);
     struct stat like {};
-    const bool exists = stat(target.c_str(), &like) == 0 && S_ISREG(like.st_mode);
+    const bool exists = lstat(target.c_str(), &like) == 0 && S_ISREG(like.st_mode);
     std::string name = directory_of(target) + "/" + temporary_stem(target) + std::to_string(getpid()) + "-";
     name.append(kRandomPart, 'X');
     if (name.size() >= sizeof pending_temporary) {
