@@ -968,6 +968,21 @@ TEST_F(PlantedFiles, ALinkOfAnotherUserIsNotFollowed) {
     const Result r = named(chain, {"-rr", "-q"});
     EXPECT_EQ(r.err, unable("open", chain) + why);
     expect_secret_untouched("chain");
+    // The virtual PC's file: the same rule.
+    const std::string machine_link = shared_ + "/m";
+    const std::string root_machine = secret_folder_ + "/m";
+    kep_test::write_file(root_machine, machine());
+    as_nobody("ln -s " + root_machine + " " + machine_link);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-b"}, {"-q", "10:00"}}) {
+        const Result m = on_machine(machine_link, args);
+        EXPECT_EQ(m.code, 255) << args[0];
+        EXPECT_EQ(m.err, "Unable to read the virtual PC file " + machine_link +
+                             ": it is a symbolic link that belongs to another user (user 65534)\n")
+            << args[0];
+        EXPECT_EQ(kep_test::read_file(root_machine), machine()) << args[0];
+    }
+    fs::remove(machine_link);
+    fs::remove(root_machine);
     // Nothing was written in either folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(shared_), fs::directory_iterator()), 2);
     EXPECT_EQ(std::distance(fs::directory_iterator(secret_folder_), fs::directory_iterator()), 1);
