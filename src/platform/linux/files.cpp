@@ -65,7 +65,8 @@ bool may_rewrite(File* file) {
 }
 
 bool stage(File* file) {
-    const std::string bytes = file->mode == FileMode::create ? file->contents : file->contents.substr(0, file->written_end);
+    const std::string bytes =
+        file->mode == FileMode::create ? file->contents : file->contents.substr(0, file->written_end);
     return linux_platform::stage_file(file->target, bytes.data(), bytes.size(), &file->staged);
 }
 

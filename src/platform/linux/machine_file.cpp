@@ -217,7 +217,9 @@ bool parse_country(const std::string& value, CountryLine* out, std::string* comm
     }
     for (char c : {info.date_separator, info.time_separator, info.thousands_separator, info.decimal_separator}) {
         // It would be written raw into every date and time shown.
-        if (is_control(c)) return *error = "a separator may not be a control character (" + shown(std::string(1, c)) + ")", false;
+        if (is_control(c)) {
+            return *error = "a separator may not be a control character (" + shown(std::string(1, c)) + ")", false;
+        }
     }
     if (!rest_is_comment(value, t, 6, comment)) return *error = kCountryForm, false;
     out->none = false;
