@@ -106,6 +106,8 @@ platform::File* open_calibration_file(platform::FileMode mode) {
     platform::File* file = platform::file_open(calibration_path(), mode);
     if (file == nullptr) {
         platform::err_format("Unable to %s calibration file %s!\n", mode_verb(mode), calibration_path());
+        const char* reason = platform::file_refusal();
+        if (reason != nullptr) platform::err_format("Reason: %s.\n", reason);
         platform::exit_program(255);
     }
     return file;
@@ -158,6 +160,14 @@ void rewind_calibration_file(platform::File* file) {
 void close_calibration_file(platform::File* file) {
     if (!platform::file_close(file)) {
         platform::err_format("Unable to write calibration file %s!\n", calibration_path());
+        platform::exit_program(255);
+    }
+}
+
+void require_trusted_calibration_file(platform::File* file) {
+    if (!platform::file_trusted(file)) {
+        platform::err_format("Calibration file %s is not used to set the clock: %s.\n", calibration_path(),
+                             platform::file_refusal());
         platform::exit_program(255);
     }
 }

@@ -61,6 +61,10 @@ bool stage_calibration(platform::File* file, const CalibrationRecord* record);
 // Commits what was written; a failure to commit ends the run (exit 255).
 void close_calibration_file(platform::File* file);
 
+// Before the record sets the clock: a file that the platform does not trust
+// for that (one that another user could have written, when the program runs
+// as the superuser) ends the run with the reason and exit code 255.
+void require_trusted_calibration_file(platform::File* file);
 // Held around each whole read-modify-write of the record, so that two runs
 // at once never lose an update.
 void lock_calibration_file();

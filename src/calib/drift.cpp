@@ -143,6 +143,7 @@ void correct_drift() {
     lock_calibration_file();
     CalibrationRecord record{};
     platform::File* file = open_calibration_file(platform::FileMode::update);
+    require_trusted_calibration_file(file);
     read_calibration(file, &record);
 
     DateTime now_stamp{};

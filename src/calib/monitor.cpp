@@ -99,6 +99,6 @@ void monitor_update() {
     }
     if (platform::key_pending()) {
         platform::out_text("\bAborted.\n");
-        while (platform::key_pending()) (void)platform::read_key();
+        platform::discard_keys();
     }
 }

@@ -257,7 +257,7 @@ void run_clock(Request* r, char* buffer) {
         }
         wait_for_next_poll();
     }
-    while (platform::key_pending()) (void)platform::read_key();
+    platform::discard_keys();
     if (options.quiet != 0) {
         platform::console_put('\r');
         platform::console_clear_to_eol();

@@ -140,6 +140,7 @@ int console_row();                     // 0-based row of the cursor
 void console_move(int row, int column);
 bool key_pending();
 int read_key();                        // without echo; waits for a key
+void discard_keys();                   // every key waiting, as one step
 
 // --- Standard output and standard error ------------------------------------
 
@@ -175,6 +176,16 @@ bool file_prepare(File* file);
 bool file_close(File* file);
 // Closes without committing anything written: the file stays as it was.
 void file_discard(File* file);
+
+// Why the last file_open() that returned null, or file_trusted() that
+// returned false, refused the file: a few words for a message ("it is a
+// device, not a regular file"), or null when there is nothing to add.
+const char* file_refusal();
+
+// Whether the file may be used to set the clock. A program run by the
+// superuser does not take that from a file that another user owns or may
+// write, or that lies in a folder such a user may change.
+bool file_trusted(File* file);
 
 // Serialises whole calibration operations between processes: held from
 // before the first read to after the last write of one operation. Nested

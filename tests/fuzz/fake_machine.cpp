@@ -38,6 +38,7 @@ uint32_t milliseconds = 0;
 uint32_t extra_ticks = 0;
 bool locked = false;
 void (*failure_handler)() = nullptr;
+bool trust_refused = false;  // a calibration file was refused for setting the clock
 jmp_buf run_end;
 bool in_run = false;
 int end_code = 0;
@@ -142,6 +143,7 @@ Outcome run(int (*body)(void* context), void* context) {
     extra_ticks = 0;
     locked = false;
     failure_handler = nullptr;
+    trust_refused = false;
     for (platform::File& f : slots) f = platform::File{};
     Outcome o;
     in_run = true;
@@ -178,6 +180,7 @@ void system_get_date(SystemDate* out) {
 
 bool system_set_time(const SystemTime* in) {
     count_call();
+    if (trust_refused) finding("clock set after the calibration file was refused as untrusted");
     if (machine.os_refuses_clock) fail("Unable to set the system clock: permission denied.");
     if (in->hour > 23 || in->minute > 59 || in->second > 59 || in->hundredths > 99) return false;
     machine.system_time = *in;
@@ -187,6 +190,7 @@ bool system_set_time(const SystemTime* in) {
 
 bool system_set_date(const SystemDate* in) {
     count_call();
+    if (trust_refused) finding("clock set after the calibration file was refused as untrusted");
     if (machine.os_refuses_clock) fail("Unable to set the system clock: permission denied.");
     if (in->year < 1980 || in->year > 2099 || in->month < 1 || in->month > 12 || in->day < 1 ||
         in->day > days_in_month(in->year, in->month)) {
@@ -291,6 +295,11 @@ int read_key() {
     return 'x';
 }
 
+void discard_keys() {
+    count_call();
+    keys_waiting = 0;
+}
+
 bool stdout_is_terminal() {
     count_call();
     return machine.stdout_terminal;
@@ -377,6 +386,7 @@ bool file_close(File* file) {
     if (file == nullptr || !file->open) finding("close of a file that is not open");
     file->open = false;
     if (file->mode == FileMode::read) return true;
+    if (trust_refused) finding("calibration file rewritten after it was refused as untrusted");
     if (machine.commit_fails) return false;
     Entry& entry = files[file->path];
     entry.state = fake::FileState::present;
@@ -394,6 +404,19 @@ void file_discard(File* file) {
     count_call();
     if (file == nullptr || !file->open) finding("discard of a file that is not open");
     file->open = false;
+}
+
+const char* file_refusal() {
+    count_call();
+    return trust_refused ? "it belongs to another user" : nullptr;
+}
+
+bool file_trusted(File* file) {
+    count_call();
+    if (file == nullptr || !file->open) finding("trust test of a file that is not open");
+    if (!machine.file_untrusted) return true;
+    trust_refused = true;
+    return false;
 }
 
 void file_lock(const char* path) {

@@ -41,6 +41,7 @@ struct Machine {
     FileState file_state = FileState::absent;
     std::string file_bytes;
     bool commit_fails = false;       // file_close reports a failed commit
+    bool file_untrusted = false;     // file_trusted() refuses it (another user could have written it)
     bool directory_writable = true;  // a new file can be created
     std::string program_path = "/pc/kep";
     bool file_named = false;  // the user named the calibration file (named_file)

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/linux/atomic_file.h"
 #include "platform/platform.h"
 #include "platform_child.h"
 
@@ -65,7 +67,9 @@ TEST_F(PlatformFiles, ModesBehaveLikeTheCLibrarysStreams) {
     EXPECT_EQ(bytes(), "0123456789AB");
     EXPECT_TRUE(platform::file_exists(path_.c_str()));
 
-    // "rb+": read, go back, overwrite the start; the rest stays.
+    // "rb+": read, go back, overwrite the start. The new file holds what
+    // was written: bytes past it are never copied into it (the file might
+    // be somebody else's).
     f = platform::file_open(path_.c_str(), FileMode::update);
     ASSERT_NE(f, nullptr);
     char buffer[16] = {};
@@ -75,12 +79,12 @@ TEST_F(PlatformFiles, ModesBehaveLikeTheCLibrarysStreams) {
     EXPECT_TRUE(write_whole(f, "abcd"));
     EXPECT_EQ(bytes(), "0123456789AB");  // still the old contents
     EXPECT_TRUE(platform::file_close(f));
-    EXPECT_EQ(bytes(), "abcd456789AB");
+    EXPECT_EQ(bytes(), "abcd");
 
     // Reading past the end returns what there is.
     f = platform::file_open(path_.c_str(), FileMode::read);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(platform::file_read(f, buffer, sizeof buffer), 12u);
+    EXPECT_EQ(platform::file_read(f, buffer, sizeof buffer), 4u);
     EXPECT_EQ(platform::file_read(f, buffer, sizeof buffer), 0u);
     EXPECT_EQ(platform::file_write(f, "x", 1), 0u);
     EXPECT_TRUE(platform::file_close(f));
@@ -254,4 +258,45 @@ TEST_F(PlatformFiles, AKillAtAnyMomentLeavesTheOldOrTheNewContents) {
         const std::string now = bytes();
         ASSERT_TRUE(now == a || now == b) << "round " << round << ": \"" << now << "\"";
     }
+    // What the killed runs left behind goes with the next rewrite.
+    File* f = platform::file_open(path_.c_str(), FileMode::create);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(write_whole(f, a));
+    EXPECT_TRUE(platform::file_close(f));
+    EXPECT_EQ(strays(), "");
+}
+
+// The staged temporary: beside the file, hidden, within NAME_MAX, never
+// the same name twice, with the final mode and owner before its contents
+// are in it, and the file itself untouched until the commit.
+TEST_F(PlatformFiles, AStagedRewriteIsPrivateUntilItsCommit) {
+    for (mode_t mode : {0600u, 0640u, 0444u}) {
+        write("old contents");
+        chmod(path_.c_str(), mode);
+        linux_platform::StagedFile first, second;
+        ASSERT_TRUE(linux_platform::stage_file(path_, "new", 3, &first));
+        ASSERT_TRUE(linux_platform::stage_file(path_, "new", 3, &second));
+        EXPECT_NE(first.temporary, second.temporary);
+        for (const linux_platform::StagedFile* staged : {&first, &second}) {
+            const std::string name = staged->temporary.substr(dir_.size() + 1);
+            EXPECT_EQ(staged->temporary.substr(0, dir_.size() + 1), dir_ + "/");
+            EXPECT_EQ(name[0], '.');
+            EXPECT_LE(name.size(), static_cast<size_t>(NAME_MAX));
+            struct stat st {};
+            ASSERT_EQ(stat(staged->temporary.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, mode) << name;
+        }
+        EXPECT_EQ(bytes(), "old contents");
+        linux_platform::discard_file(&second);
+        ASSERT_TRUE(linux_platform::commit_file(&first));
+        EXPECT_EQ(bytes(), "new");
+        struct stat st {};
+        ASSERT_EQ(stat(path_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(strays(), "");
+    }
+    // A name of NAME_MAX characters still has a temporary within it.
+    const std::string longest = dir_ + "/" + std::string(NAME_MAX, 'n');
+    ASSERT_TRUE(linux_platform::replace_file(longest, "x", 1));
+    EXPECT_EQ(strays(), std::string(NAME_MAX, 'n') + " ");
 }

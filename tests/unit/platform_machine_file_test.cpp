@@ -85,7 +85,7 @@ TEST(PlatformMachineFile, RefusesWhatItCannotRead) {
         {ok_rtc, "no \"system:\" line"},
         {ok_system, "no \"rtc:\" line"},
         {ok_system + ok_rtc + "clock: 1\n", "line 3: unknown setting \"clock\""},
-        {std::string("\x01\x00garbage\xFF: 1\n", 14) + ok_system + ok_rtc, "line 1: unknown setting \"??garbage?\""},
+        {std::string("\x01\x00garbage\xFF: 1\n", 14) + ok_system + ok_rtc, "line 1: unknown setting \"\\x01\\x00garbage\\xff\""},
         {ok_system + ok_system + ok_rtc, "line 2: \"system\" is given twice"},
         {"just words\n" + ok_system + ok_rtc, "line 1: expected \"name: value\""},
         {"system: 2001-02-29 13:05:09\n" + ok_rtc, "line 1: not a real date"},

@@ -89,4 +89,8 @@ int read_key() {
     return r.al();
 }
 
+void discard_keys() {
+    while (key_pending()) (void)read_key();
+}
+
 }  // namespace platform

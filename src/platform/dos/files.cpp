@@ -210,6 +210,11 @@ bool file_close(File* file) {
     return rename(file->temporary, file->target);
 }
 
+// DOS has one user, no links and no devices under the program's folder's
+// "kep.dat": nothing to refuse.
+const char* file_refusal() { return nullptr; }
+bool file_trusted(File*) { return true; }
+
 void file_lock(const char*) {}
 void file_unlock() {}
 

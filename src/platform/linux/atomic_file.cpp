@@ -1,23 +1,33 @@
 #include "platform/linux/atomic_file.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/linux/codepage.h"
 #include "platform/linux/process.h"
+#include "platform/platform.h"
 
 namespace linux_platform {
 
 namespace {
 
-// The temporary file being written, for the signal handler.
-char pending_temporary[PATH_MAX + 32];
+// The temporary file being written, for the signal handlers and exits.
+char pending_temporary[PATH_MAX + 1];
+
+void set_pending(const std::string& name) {
+    pending_temporary[0] = '\0';
+    if (name.size() < sizeof pending_temporary) memcpy(pending_temporary, name.c_str(), name.size() + 1);
+}
 
 int write_all(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
@@ -33,6 +43,11 @@ int write_all(int fd, const void* data, size_t size) {
     return 0;
 }
 
+std::string base_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 void sync_directory(const std::string& path) {
     const int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -40,52 +55,70 @@ void sync_directory(const std::string& path) {
     close(fd);
 }
 
-// Writes data into a new temporary file beside path; returns its name, or
-// an empty string with errno set.
-std::string write_temporary(const std::string& path, const void* data, size_t size, const struct stat* like) {
-    install_signal_handlers();
-    static unsigned counter = 0;
-    char suffix[48];
-    snprintf(suffix, sizeof suffix, ".%ld.%u.tmp", static_cast<long>(getpid()), counter++);
-    const std::string temporary = path + suffix;
-    if (temporary.size() >= sizeof pending_temporary) {
-        errno = ENAMETOOLONG;
-        return std::string();
+// Temporaries are ".<name>.kep-<pid>-XXXXXX" beside the file: hidden, tied
+// to the file and the process that wrote them, and (with the name cut
+// short where needed) never longer than NAME_MAX.
+constexpr size_t kRandomPart = 6;
+constexpr size_t kPidRoom = 10;
+
+std::string temporary_stem(const std::string& target) {
+    const std::string base = base_of(target);
+    const size_t room = NAME_MAX - (1 + 5 + kPidRoom + 1 + kRandomPart);
+    return "." + base.substr(0, room) + ".kep-";
+}
+
+// Removes the temporaries of target that this user's runs left when they
+// were killed: those whose process is gone.
+void remove_stale_temporaries(const std::string& target) {
+    const std::string folder = directory_of(target);
+    const std::string stem = temporary_stem(target);
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, stem.size(), stem) != 0) continue;
+        const std::string rest = name.substr(stem.size());
+        const size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != kRandomPart) continue;
+        if (rest.find_first_not_of("0123456789") != dash) continue;
+        const long pid = strtol(rest.c_str(), nullptr, 10);
+        if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string full = folder + "/" + name;
+        struct stat st {};
+        if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+        (void)unlink(full.c_str());
     }
-    pending_temporary[0] = '\0';
-    memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        pending_temporary[0] = '\0';
-        return std::string();
-    }
-    if (like != nullptr) {
-        (void)fchmod(fd, like->st_mode & 07777);
-        if (fchown(fd, like->st_uid, like->st_gid) != 0) {
-            // Not our file to give away: it becomes ours, with its old bits.
-        }
-    }
-    if (write_all(fd, data, size) != 0 || fsync(fd) != 0) {
-        const int saved = errno;
-        close(fd);
-        unlink(temporary.c_str());
-        pending_temporary[0] = '\0';
-        errno = saved;
-        return std::string();
-    }
-    if (close(fd) != 0) {
-        const int saved = errno;
-        unlink(temporary.c_str());
-        pending_temporary[0] = '\0';
-        errno = saved;
-        return std::string();
-    }
-    return temporary;
+    closedir(dir);
+}
+
+mode_t creation_mode() {
+    const mode_t mask = umask(022);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+bool fail_staged(StagedFile* staged, int fd) {
+    const int saved = errno;
+    if (fd >= 0) close(fd);
+    discard_file(staged);
+    errno = saved;
+    return false;
+}
+
+bool writable_by_others(const struct stat& st) {
+    return (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != 0);
 }
 
 void sleep_micros(long micros) {
     const timespec pause{0, micros * 1000};
     nanosleep(&pause, nullptr);
+}
+
+[[noreturn]] void fail_lock(const std::string& lock_path, const char* reason) {
+    const std::string message =
+        "Unable to lock " + codepage::host_to_cp437(lock_path.c_str()) + ": " + reason + ".";
+    platform::fail(message.c_str());
 }
 
 }  // namespace
@@ -103,21 +136,139 @@ bool directory_writable(const std::string& path) {
 
 bool file_writable(const std::string& path) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return false;
+    if (lstat(path.c_str(), &st) != 0) return false;
     return (st.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0;
 }
 
-bool replace_file(const std::string& path, const void* data, size_t size) {
-    StagedFile staged;
-    return stage_file(path, data, size, &staged) && commit_file(&staged);
+bool resolve_links(const std::string& path, std::string* target, std::string* why) {
+    std::string at = path;
+    for (int hops = 0;; ++hops) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        if (st.st_uid != geteuid() && st.st_uid != 0) {
+            *why = "it is a symbolic link that belongs to another user (user " + std::to_string(st.st_uid) + ")";
+            return false;
+        }
+        if (hops == 8) {
+            *why = "it is a chain of too many symbolic links";
+            return false;
+        }
+        char buffer[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), buffer, sizeof buffer - 1);
+        if (n <= 0) break;
+        const std::string next(buffer, static_cast<size_t>(n));
+        at = next[0] == '/' ? next : directory_of(at) + "/" + next;
+    }
+    *target = at;
+    return true;
+}
+
+int open_regular(const std::string& path, struct stat* st, std::string* why) {
+    // The type is known before the open, so that opening a device never
+    // does what opening it does (a tape rewinds, a FIFO waits).
+    struct stat seen {};
+    if (lstat(path.c_str(), &seen) != 0) return -1;
+    if (!S_ISREG(seen.st_mode)) {
+        *why = S_ISDIR(seen.st_mode)    ? "it is a folder, not a regular file"
+               : S_ISLNK(seen.st_mode)  ? "it is a symbolic link"
+               : S_ISFIFO(seen.st_mode) ? "it is a FIFO, not a regular file"
+               : S_ISSOCK(seen.st_mode) ? "it is a socket, not a regular file"
+                                        : "it is a device, not a regular file";
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP) *why = "it is a symbolic link";
+        return -1;
+    }
+    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_ino != seen.st_ino || st->st_dev != seen.st_dev) {
+        close(fd);
+        *why = "it was replaced while it was opened";
+        errno = EAGAIN;
+        return -1;
+    }
+    return fd;
+}
+
+bool read_bounded(int fd, size_t limit, std::string* text, bool* more) {
+    char chunk[4096];
+    *more = false;
+    for (;;) {
+        const size_t want = text->size() < limit ? limit - text->size() : 1;
+        const ssize_t n = read(fd, chunk, want < sizeof chunk ? want : sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (text->size() >= limit) {
+            *more = true;
+            return true;
+        }
+        text->append(chunk, static_cast<size_t>(n));
+    }
+}
+
+std::string rewrite_refusal(const struct stat& st) {
+    if (st.st_nlink <= 1) return std::string();
+    return "it has " + std::to_string(st.st_nlink) +
+           " hard links, and a rewrite would split it from the others";
+}
+
+std::string trust_refusal(const std::string& target, const struct stat& st) {
+    if (geteuid() != 0) return std::string();
+    if (st.st_uid != 0) return "it belongs to user " + std::to_string(st.st_uid) + ", not to root";
+    if (writable_by_others(st)) return "users other than root may write it";
+    char real[PATH_MAX];
+    if (realpath(directory_of(target).c_str(), real) == nullptr) return "its folder cannot be found";
+    std::string folder = real;
+    for (;;) {
+        struct stat dir {};
+        if (stat(folder.c_str(), &dir) != 0) return "its folder cannot be examined";
+        if (dir.st_uid != 0) {
+            return "the folder " + codepage::host_to_cp437(folder.c_str()) + " belongs to user " +
+                   std::to_string(dir.st_uid);
+        }
+        // In a sticky folder (such as /tmp) only a file's owner may remove
+        // or rename it.
+        if (writable_by_others(dir) && (dir.st_mode & S_ISVTX) == 0) {
+            return "other users may write the folder " + codepage::host_to_cp437(folder.c_str());
+        }
+        if (folder == "/") return std::string();
+        folder = directory_of(folder);
+    }
 }
 
 bool stage_file(const std::string& target, const void* data, size_t size, StagedFile* staged) {
-    struct stat st {};
-    const bool exists = stat(target.c_str(), &st) == 0;
+    install_signal_handlers();
     staged->target = target;
-    staged->temporary = write_temporary(target, data, size, exists ? &st : nullptr);
-    return !staged->temporary.empty();
+    staged->temporary.clear();
+    remove_stale_temporaries(target);
+    struct stat like {};
+    const bool exists = lstat(target.c_str(), &like) == 0 && S_ISREG(like.st_mode);
+    std::string name = directory_of(target) + "/" + temporary_stem(target) + std::to_string(getpid()) + "-";
+    name.append(kRandomPart, 'X');
+    if (name.size() >= sizeof pending_temporary) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    // The handlers must know the name before the file exists.
+    char chosen[PATH_MAX + 1];
+    memcpy(chosen, name.c_str(), name.size() + 1);
+    const int fd = mkostemp(chosen, O_CLOEXEC);  // O_EXCL, mode 0600
+    if (fd < 0) return false;
+    staged->temporary = chosen;
+    set_pending(staged->temporary);
+    // Owner and mode before the first byte: no moment in which anybody
+    // else may read the new contents.
+    if (exists) {
+        if (fchown(fd, like.st_uid, like.st_gid) != 0) {
+            // Not ours to give away: the file becomes ours, with its old bits.
+        }
+    }
+    if (fchmod(fd, exists ? (like.st_mode & 07777) : creation_mode()) != 0) return fail_staged(staged, fd);
+    if (write_all(fd, data, size) != 0 || fsync(fd) != 0) return fail_staged(staged, fd);
+    if (close(fd) != 0) return fail_staged(staged, -1);
+    return true;
 }
 
 bool commit_file(StagedFile* staged) {
@@ -125,12 +276,7 @@ bool commit_file(StagedFile* staged) {
         errno = EINVAL;
         return false;
     }
-    if (rename(staged->temporary.c_str(), staged->target.c_str()) != 0) {
-        const int saved = errno;
-        discard_file(staged);
-        errno = saved;
-        return false;
-    }
+    if (rename(staged->temporary.c_str(), staged->target.c_str()) != 0) return fail_staged(staged, -1);
     staged->temporary.clear();
     pending_temporary[0] = '\0';
     sync_directory(staged->target);
@@ -143,18 +289,23 @@ void discard_file(StagedFile* staged) {
     pending_temporary[0] = '\0';
 }
 
-bool create_file_once(const std::string& path, const void* data, size_t size) {
-    const std::string temporary = write_temporary(path, data, size, nullptr);
-    if (temporary.empty()) return false;
-    const int linked = link(temporary.c_str(), path.c_str());
+bool replace_file(const std::string& target, const void* data, size_t size) {
+    StagedFile staged;
+    return stage_file(target, data, size, &staged) && commit_file(&staged);
+}
+
+bool create_file_once(const std::string& target, const void* data, size_t size) {
+    StagedFile staged;
+    if (!stage_file(target, data, size, &staged)) return false;
+    // link() never replaces: a file made meanwhile by another run stays.
+    const int linked = link(staged.temporary.c_str(), target.c_str());
     const int saved = errno;
-    unlink(temporary.c_str());
-    pending_temporary[0] = '\0';
+    discard_file(&staged);
     if (linked != 0 && saved != EEXIST) {
         errno = saved;
         return false;
     }
-    sync_directory(path);
+    sync_directory(target);
     return true;
 }
 
@@ -162,29 +313,58 @@ void remove_pending_temporaries() {
     if (pending_temporary[0] != '\0') unlink(pending_temporary);
 }
 
-FileLock::FileLock(const std::string& path, bool exclusive, bool fall_back_to_directory) {
-    acquire(path, exclusive, fall_back_to_directory);
-}
-
 FileLock::~FileLock() { release(); }
 
-void FileLock::acquire(const std::string& path, bool exclusive, bool fall_back_to_directory) {
+void FileLock::acquire(const std::string& target, bool exclusive, bool fall_back_to_directory) {
     release();
-    int fd = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0 && fall_back_to_directory) fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A device, FIFO or folder gets no lock file beside it (no
+    // "/dev/null.lock"): the open that follows refuses it.
+    struct stat named {};
+    if (lstat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return;
+    const std::string lock_path = target + ".lock";
+    // Read-only is enough for flock, so every user who may read the lock
+    // file shares the same lock.
+    int fd = open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        // Only a missing lock file that may not be made is left for the
+        // folder; one that is there and cannot be opened (a link, even
+        // where the kernel refuses to follow it) ends the run.
+        const int error = errno;
+        struct stat there {};
+        if (lstat(lock_path.c_str(), &there) == 0) {
+            fail_lock(lock_path, S_ISLNK(there.st_mode) ? "it is a symbolic link" : strerror(error));
+        }
+        if (error == ENAMETOOLONG) fail_lock(lock_path, "the name is too long");
+    }
+    if (fd >= 0) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            fail_lock(lock_path, "it is not a regular file");
+        }
+    } else if (fall_back_to_directory) {
+        // A folder the user may not write: the folder itself is the lock.
+        fd = open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     if (fd < 0) return;
     // Polled rather than blocking, so that a lock held by a stuck process
-    // costs at most the bound (about ten seconds), never a hang.
+    // costs at most the bound, never a hang.
     const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     long pause = 200;
-    long waited = 0;
+    const uint32_t start = platform::elapsed_milliseconds();
     while (flock(fd, operation) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || waited > 10 * 1000 * 1000) {
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            // The file system has no locks: nobody else can hold one either.
             close(fd);
             return;
         }
+        if (platform::elapsed_milliseconds() - start > kBoundSeconds * 1000) {
+            close(fd);
+            char reason[96];
+            snprintf(reason, sizeof reason, "another process has held it for %u seconds", kBoundSeconds);
+            fail_lock(lock_path, reason);
+        }
         sleep_micros(pause);
-        waited += pause;
         if (pause < 5000) pause *= 2;
     }
     fd_ = fd;

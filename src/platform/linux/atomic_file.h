@@ -1,12 +1,30 @@
-// Files that other processes may read or rewrite at the same moment: a
-// rewrite goes to a temporary file in the same directory, is flushed to the
-// disk and renamed over the old one, so a reader (or a crash, or a kill)
-// sees the old contents or the new ones, never a mixture or an empty file.
-// Because the file itself is replaced, its lock lives beside it.
+// Files that other processes (and other users) may read or rewrite at the
+// same moment, opened as a careful program run by root must open them.
+//
+// - Only regular files: a device, FIFO, socket or folder is refused at
+//   once (opened without blocking, then checked with fstat).
+// - Symbolic links: the last part of a name is followed only while each
+//   link on the way belongs to the running user or to root (the kernel's
+//   protected-symlinks rule, made unconditional); a rewrite then replaces
+//   the file the link points to, in that file's own folder, so the link
+//   stays. A file with more than one hard link is not rewritten: replacing
+//   it would split it from its other names.
+// - A rewrite goes to a temporary file with an unpredictable name beside
+//   the file, created with O_EXCL and given the final owner and mode before
+//   any byte is written, flushed to the disk and renamed over the old file:
+//   a reader (or a crash, or a kill) sees the old contents or the new ones.
+//   Temporaries that a killed run of this user left are removed at the next
+//   rewrite. The two steps are separate (stage_file, commit_file) so that a
+//   caller can do everything that may fail before the one step that may not
+//   be undone.
+// - Locks live in "<file>.lock" beside the file, opened with O_NOFOLLOW and
+//   checked to be a regular file; a lock that cannot be had within a bound
+//   ends the run with a message rather than going on unlocked.
 #ifndef KEP_PLATFORM_LINUX_ATOMIC_FILE_H
 #define KEP_PLATFORM_LINUX_ATOMIC_FILE_H
 
 #include <stddef.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -20,10 +38,28 @@ bool directory_writable(const std::string& path);
 // read-only even for the superuser, like the DOS read-only attribute.
 bool file_writable(const std::string& path);
 
-// Replaces (or creates) path with the bytes given, as one step. An existing
-// file keeps its permission bits and, where allowed, its owner. false with
-// errno set when nothing was changed.
-bool replace_file(const std::string& path, const void* data, size_t size);
+// The file that path names after the link rule above: the path itself, or
+// the end of its chain of links (which need not exist). false with *why (a
+// few words for a message) when a link is refused.
+bool resolve_links(const std::string& path, std::string* target, std::string* why);
+
+// Opens an existing regular file (no links followed) for reading; the
+// descriptor, or -1 with errno set and, when the file is there but must not
+// be used, *why.
+int open_regular(const std::string& path, struct stat* st, std::string* why);
+
+// Reads at most limit bytes from fd into *text; *more tells whether the
+// file holds more. false with errno set on a read error.
+bool read_bounded(int fd, size_t limit, std::string* text, bool* more);
+
+// Why a regular file may not be rewritten (several hard links), or empty.
+std::string rewrite_refusal(const struct stat& st);
+
+// Why the superuser should not let the file (or the folders above it) steer
+// anything important: another user owns or may write one of them. Empty
+// when it may, and always when the process is not the superuser.
+std::string trust_refusal(const std::string& target, const struct stat& st);
+
 // A rewrite in two steps: stage_file writes the whole new contents into a
 // temporary file beside target and flushes it; commit_file renames it over
 // target and flushes the folder. Both false with errno set, having removed
@@ -35,27 +71,34 @@ struct StagedFile {
 bool stage_file(const std::string& target, const void* data, size_t size, StagedFile* staged);
 bool commit_file(StagedFile* staged);
 void discard_file(StagedFile* staged);
-// Creates path with the bytes given unless it exists already (then true,
-// and the file that is there stays). false with errno set on failure.
-bool create_file_once(const std::string& path, const void* data, size_t size);
 
-// Async-signal-safe: removes a temporary file that a replace was writing.
+// Replaces (or creates) target with the bytes given, as one step. An
+// existing file keeps its permission bits and, where allowed, its owner.
+// false with errno set when nothing was changed.
+bool replace_file(const std::string& target, const void* data, size_t size);
+// Creates target with the bytes given unless it exists already (then true,
+// and the file that is there stays). false with errno set on failure.
+bool create_file_once(const std::string& target, const void* data, size_t size);
+
+// Async-signal-safe: removes a temporary file that a rewrite was writing.
 void remove_pending_temporaries();
 
-// An flock on "<path>.lock" (created when missing), or, when the directory
-// cannot hold it and fall_back_to_directory is set, on the directory itself.
-// A lock that cannot be had within a few seconds is given up: the operation
-// then goes on unlocked rather than failing or hanging.
+// An flock on "<target>.lock" (created when missing). Without the right to
+// create it, the lock falls back to the directory itself when
+// fall_back_to_directory is set, and is otherwise not held. A lock file
+// that is a link or not a regular file, or a lock that another process
+// holds beyond the bound, ends the run with a message naming shown_as.
 class FileLock {
 public:
     FileLock() = default;
-    FileLock(const std::string& path, bool exclusive, bool fall_back_to_directory);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    void acquire(const std::string& path, bool exclusive, bool fall_back_to_directory);
+    void acquire(const std::string& target, bool exclusive, bool fall_back_to_directory);
     void release();
     bool held() const { return fd_ >= 0; }
+
+    static constexpr unsigned kBoundSeconds = 10;
 
 private:
     int fd_ = -1;

@@ -19,6 +19,7 @@
 #include "platform/linux/backend.h"
 #include "platform/linux/codepage.h"
 #include "platform/linux/process.h"
+#include "platform/linux/virtual_pc.h"
 #include "platform/platform.h"
 
 namespace linux_platform {
@@ -30,6 +31,7 @@ struct Terminal {
     int fd = -1;               // /dev/tty, or -1: none
     bool keys = false;         // non-canonical input is ours to read
     termios saved{};
+    termios raw{};             // the modes while keys are read
     volatile sig_atomic_t must_restore = 0;
     unsigned char pending[64];  // keys read while waiting for a cursor report
     size_t pending_count = 0;
@@ -53,6 +55,7 @@ void open_terminal() {
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    terminal.raw = raw;
     terminal.must_restore = 1;
     if (tcsetattr(fd, TCSANOW, &raw) == 0) terminal.keys = true;
 }
@@ -132,6 +135,15 @@ void restore_terminal() {
     }
 }
 
+void retake_terminal() {
+    // Also when it was never given back (a SIGSTOP): the shell may have
+    // set its own modes meanwhile.
+    if (!terminal.keys) return;
+    if (tcgetpgrp(terminal.fd) != getpgrp()) return;  // continued in the background
+    terminal.must_restore = 1;
+    tcsetattr(terminal.fd, TCSANOW, &terminal.raw);
+}
+
 bool terminal_key_pending() {
     open_terminal();
     if (terminal.pending_count > 0) return true;
@@ -199,5 +211,13 @@ void console_move(int row, int column) {
 bool key_pending() { return backend().key_pending(); }
 
 int read_key() { return backend().read_key(); }
+
+void discard_keys() {
+    if (machine_path() != nullptr) {
+        virtual_pc::discard_keys(machine_path());
+        return;
+    }
+    while (key_pending()) (void)read_key();
+}
 
 }  // namespace platform

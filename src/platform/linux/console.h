@@ -11,6 +11,10 @@ namespace linux_platform {
 
 // Puts the terminal back as it was found. Async-signal-safe.
 void restore_terminal();
+// Takes the terminal again after a stop, when it had been taken and the
+// process is in the foreground (even when it was never given back: the
+// shell may have set its own modes meanwhile). Async-signal-safe.
+void retake_terminal();
 
 // The host's keyboard (the terminal's input).
 bool terminal_key_pending();

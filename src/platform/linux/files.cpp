@@ -4,6 +4,11 @@
 // file's new contents in memory and puts them in place as one step at
 // file_close(); the modes still fail at open exactly where the C library's
 // would, so the core's messages come at the same moments.
+//
+// The file is opened by the rules of atomic_file.h (regular files only,
+// links followed only when they belong to the user or to root, no rewrite
+// of a file with several hard links). Only its first bytes are read, and a
+// rewrite holds what was written: bytes past the record are never copied.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -11,7 +16,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/backend.h"
@@ -23,44 +27,74 @@ namespace platform {
 
 struct File {
     FileMode mode;
-    std::string path;  // the host's form
-    std::vector<unsigned char> contents;
+    std::string target;  // the host's form, after the links
+    struct stat st;      // when it existed at the open
+    bool existed = false;
+    std::string contents;  // read: the first bytes; then what is written
     size_t position = 0;
+    size_t written_end = 0;
     bool written = false;
     linux_platform::StagedFile staged;  // what file_prepare() wrote
 };
 
 namespace {
 
-bool read_whole(const std::string& path, std::vector<unsigned char>* into) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+// The record is 12 bytes; a little more tells a longer file from it.
+constexpr size_t kReadLimit = 64;
+
+std::string refusal;
+
+linux_platform::FileLock calibration_lock;
+
+bool open_existing(File* file) {
+    std::string why;
+    const int fd = linux_platform::open_regular(file->target, &file->st, &why);
+    if (fd < 0) {
+        refusal = why;
         return false;
     }
-    unsigned char chunk[4096];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        into->insert(into->end(), chunk, chunk + n);
-    }
+    bool more = false;
+    const bool ok = linux_platform::read_bounded(fd, kReadLimit, &file->contents, &more);
     close(fd);
+    file->existed = true;
+    return ok;
+}
+
+bool may_rewrite(File* file) {
+    refusal = linux_platform::rewrite_refusal(file->st);
+    return refusal.empty() && linux_platform::file_writable(file->target) &&
+           linux_platform::directory_writable(file->target);
+}
+
+bool replaces(const File* file) {
+    return file->mode == FileMode::create || (file->mode == FileMode::update && file->written);
+}
+
+// The virtual PC may be told to fail a step (docs/virtual-pc.md).
+bool injected(const char* step) {
+    const char* machine = linux_platform::machine_path();
+    if (machine == nullptr || !linux_platform::virtual_pc::fault_injected(machine, step)) return false;
+    errno = EIO;
     return true;
 }
 
-bool is_directory(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// An update keeps only what was written: bytes past the record are never
+// carried into the new file.
+bool stage(File* file) {
+    if (injected("write")) return false;
+    const std::string bytes =
+        file->mode == FileMode::create ? file->contents : file->contents.substr(0, file->written_end);
+    if (!linux_platform::stage_file(file->target, bytes.data(), bytes.size(), &file->staged)) return false;
+    if (!injected("fsync")) return true;
+    linux_platform::discard_file(&file->staged);
+    return false;
 }
 
-linux_platform::FileLock calibration_lock;
+bool commit(File* file) {
+    if (!injected("rename")) return linux_platform::commit_file(&file->staged);
+    linux_platform::discard_file(&file->staged);
+    return false;
+}
 
 }  // namespace
 
@@ -70,28 +104,44 @@ bool file_exists(const char* path) {
 
 File* file_open(const char* core_path, FileMode mode) {
     using namespace linux_platform;
-    File* file = new File{mode, host_path(core_path), {}, 0, false, {}};
-    bool ok = false;
-    switch (mode) {
-        case FileMode::read:
-            ok = read_whole(file->path, &file->contents);
-            break;
-        case FileMode::update:
-            // "rb+" needs an existing file that may be written; the rename
-            // at the end also needs the directory.
-            ok = file_writable(file->path) && directory_writable(file->path) &&
-                 read_whole(file->path, &file->contents);
-            break;
-        case FileMode::create:
-            ok = !is_directory(file->path) && directory_writable(file->path) &&
-                 (access(file->path.c_str(), F_OK) != 0 || file_writable(file->path));
-            break;
+    refusal.clear();
+    File* file = new File{mode, std::string(), {}, false, {}, 0, 0, false, {}};
+    bool ok = resolve_links(host_path(core_path), &file->target, &refusal);
+    if (ok) {
+        switch (mode) {
+            case FileMode::read:
+                ok = open_existing(file);
+                break;
+            case FileMode::update:
+                // "rb+" needs an existing file that may be written; the
+                // rename at the end also needs the directory.
+                ok = open_existing(file) && may_rewrite(file);
+                break;
+            case FileMode::create: {
+                struct stat st {};
+                if (lstat(file->target.c_str(), &st) == 0) {
+                    ok = open_existing(file) && may_rewrite(file);
+                    file->contents.clear();
+                } else {
+                    ok = errno == ENOENT && directory_writable(file->target);
+                }
+                break;
+            }
+        }
     }
     if (!ok) {
         delete file;
         return nullptr;
     }
     return file;
+}
+
+const char* file_refusal() { return refusal.empty() ? nullptr : refusal.c_str(); }
+
+bool file_trusted(File* file) {
+    if (file == nullptr || !file->existed) return true;
+    refusal = linux_platform::trust_refusal(file->target, file->st);
+    return refusal.empty();
 }
 
 size_t file_read(File* file, void* data, size_t length) {
@@ -107,8 +157,9 @@ size_t file_write(File* file, const void* data, size_t length) {
     if (file == nullptr || file->mode == FileMode::read) return 0;
     const size_t end = file->position + length;
     if (end > file->contents.size()) file->contents.resize(end);
-    if (length > 0) memcpy(file->contents.data() + file->position, data, length);
+    if (length > 0) memcpy(&file->contents[file->position], data, length);
     file->position = end;
+    if (end > file->written_end) file->written_end = end;
     file->written = true;
     return length;
 }
@@ -118,38 +169,6 @@ bool file_rewind(File* file) {
     file->position = 0;
     return true;
 }
-
-namespace {
-
-bool replaces(const File* file) {
-    return file->mode == FileMode::create || (file->mode == FileMode::update && file->written);
-}
-
-// The virtual PC may be told to fail a step (docs/virtual-pc.md).
-bool injected(const char* step) {
-    const char* machine = linux_platform::machine_path();
-    if (machine == nullptr || !linux_platform::virtual_pc::fault_injected(machine, step)) return false;
-    errno = EIO;
-    return true;
-}
-
-bool stage(File* file) {
-    if (injected("write")) return false;
-    if (!linux_platform::stage_file(file->path, file->contents.data(), file->contents.size(), &file->staged)) {
-        return false;
-    }
-    if (!injected("fsync")) return true;
-    linux_platform::discard_file(&file->staged);
-    return false;
-}
-
-bool commit(File* file) {
-    if (!injected("rename")) return linux_platform::commit_file(&file->staged);
-    linux_platform::discard_file(&file->staged);
-    return false;
-}
-
-}  // namespace
 
 bool file_prepare(File* file) {
     if (file == nullptr) return false;
@@ -174,7 +193,12 @@ void file_discard(File* file) {
 }
 
 void file_lock(const char* path) {
-    calibration_lock.acquire(linux_platform::host_path(path), true, true);
+    std::string target, why;
+    const std::string named = linux_platform::host_path(path);
+    // A refused link is reported by the open that follows; its lock is
+    // then the one beside the link.
+    if (!linux_platform::resolve_links(named, &target, &why)) target = named;
+    calibration_lock.acquire(target, true, true);
 }
 
 void file_unlock() { calibration_lock.release(); }

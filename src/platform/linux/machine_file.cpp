@@ -159,6 +159,29 @@ bool parse_rtc(const std::string& value, RtcLine* out, std::string* comment, std
     return true;
 }
 
+// Bytes from the file as they may be shown in a message: what is not
+// printable ASCII is written as \xNN, so that no byte reaches a terminal
+// as a control sequence.
+std::string shown(const std::string& name) {
+    std::string out;
+    for (char c : name.substr(0, 24)) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F) {
+            out.push_back(c);
+        } else {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+        }
+    }
+    return name.size() > 24 ? out + "..." : out;
+}
+
+bool is_control(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
 bool separator(const std::string& token, char* out) {
     if (token.size() == 1) return *out = token[0], true;
     if (token.size() == 3 && token[0] == '\'' && token[2] == '\'') return *out = token[1], true;
@@ -192,17 +215,16 @@ bool parse_country(const std::string& value, CountryLine* out, std::string* comm
         !separator(t[4].text, &info.thousands_separator) || !separator(t[5].text, &info.decimal_separator)) {
         return *error = kCountryForm, false;
     }
+    for (char c : {info.date_separator, info.time_separator, info.thousands_separator, info.decimal_separator}) {
+        // It would be written raw into every date and time shown.
+        if (is_control(c)) {
+            return *error = "a separator may not be a control character (" + shown(std::string(1, c)) + ")", false;
+        }
+    }
     if (!rest_is_comment(value, t, 6, comment)) return *error = kCountryForm, false;
     out->none = false;
     out->info = info;
     return true;
-}
-
-// A name from the file as it may be shown in a message.
-std::string shown(const std::string& name) {
-    std::string out;
-    for (char c : name.substr(0, 24)) out.push_back(c >= 0x20 && c < 0x7F ? c : '?');
-    return name.size() > 24 ? out + "..." : out;
 }
 
 std::string two(int v) {

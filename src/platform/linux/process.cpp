@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <new>
 #include <vector>
 
 #include "platform/linux/atomic_file.h"
@@ -71,13 +72,45 @@ void append_out(const char* data, size_t length) {
 
 void on_signal(int signal_number) {
     // Only async-signal-safe work here.
+    const int saved = errno;
+    const bool stop = signal_number == SIGTSTP || signal_number == SIGTTIN || signal_number == SIGTTOU;
     restore_terminal();
-    remove_pending_temporaries();
+    // A stopped run goes on later and still commits what it writes.
+    if (!stop) remove_pending_temporaries();
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
     sigemptyset(&plain.sa_mask);
     sigaction(signal_number, &plain, nullptr);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal_number);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
     raise(signal_number);
+    // Only a stop returns here, at the continue: the terminal is taken
+    // again and the handler put back.
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+    retake_terminal();
+    errno = saved;
+}
+
+// A SIGSTOP cannot be caught: the terminal is taken again at the continue.
+void on_continue(int) {
+    const int saved = errno;
+    retake_terminal();
+    errno = saved;
+}
+
+// No exception leaves the program: running out of memory is a message and
+// exit code 255, with the terminal and the files as they were.
+void on_out_of_memory() {
+    static const char kMessage[] = "kep: out of memory\n";
+    restore_terminal();
+    remove_pending_temporaries();
+    (void)!write(2, kMessage, sizeof kMessage - 1);
+    _exit(255);
 }
 
 void occupy_if_closed(int fd, bool* was_closed) {
@@ -109,6 +142,7 @@ void start() {
     occupy_if_closed(0, nullptr);
     occupy_if_closed(1, &out.closed);
     occupy_if_closed(2, nullptr);
+    std::set_new_handler(on_out_of_memory);
     install_signal_handlers();
 }
 
@@ -119,12 +153,24 @@ void install_signal_handlers() {
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // Every signal whose default ends or stops the process: the terminal is
+    // given back first (and taken again after a stop).
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                  SIGXFSZ, SIGPOLL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTSTP, SIGTTIN,
+                  SIGTTOU}) {
         struct sigaction previous {};
         // A signal the caller chose to ignore stays ignored.
         if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
         sigaction(s, &action, nullptr);
     }
+    struct sigaction resume {};
+    resume.sa_handler = on_continue;
+    sigemptyset(&resume.sa_mask);
+    resume.sa_flags = SA_RESTART;
+    sigaction(SIGCONT, &resume, nullptr);
+    // A closed pipe on standard output is a write error, reported at the
+    // end like any other, not a silent death.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 char** arguments_for_core(int argc, char** argv) {
@@ -182,7 +228,20 @@ void out_write(const char* text, size_t length) {
 
 void err_write(const char* text, size_t length) {
     flush_standard_output();
-    const std::string converted = codepage::cp437_to_host(text, length);
+    // Messages echo names and bytes from outside: control characters in
+    // them are shown as \xNN, never sent to the terminal as they are.
+    std::string safe;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) {
+            char escape[8];
+            snprintf(escape, sizeof escape, "\\x%02x", byte);
+            safe += escape;
+        } else {
+            safe.push_back(static_cast<char>(byte));
+        }
+    }
+    const std::string converted = codepage::cp437_to_host(safe.data(), safe.size());
     (void)write_all(2, converted.data(), converted.size());
 }
 
@@ -239,6 +298,7 @@ void exit_program(int code) {
         code = 255;
     }
     restore_terminal();
+    remove_pending_temporaries();
     exit(code & 0xFF);
 }
 
@@ -260,6 +320,7 @@ void fail(const char* message) {
     }
     if (out.error != 0) report_output_error();
     restore_terminal();
+    remove_pending_temporaries();
     exit(255);
 }
 

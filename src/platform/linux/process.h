@@ -16,9 +16,10 @@ void start();
 // The strings live until the process ends.
 char** arguments_for_core(int argc, char** argv);
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT restore the terminal and remove a
-// half-written temporary file before the process ends by the signal.
-// Idempotent.
+// Every signal that ends or stops the process restores the terminal and
+// removes a half-written temporary file first (a stopped run takes the
+// terminal again when it continues); SIGPIPE is ignored, so that a closed
+// pipe is a reported write error. Idempotent.
 void install_signal_handlers();
 
 // Writes everything buffered for standard output; an error is kept for

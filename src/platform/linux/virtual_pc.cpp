@@ -27,24 +27,25 @@ namespace {
     platform::fail(message.c_str());
 }
 
+// The machine file's text, read to its bound. false with errno set (ENOENT:
+// there is none); a file that must not be read ends the run.
 bool read_text(const std::string& path, std::string* text) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int saved = errno;
-            close(fd);
-            errno = saved;
-            return false;
-        }
-        if (n == 0) break;
-        text->append(chunk, static_cast<size_t>(n));
+    std::string why;
+    struct stat st {};
+    const int fd = open_regular(path, &st, &why);
+    if (fd < 0) {
+        if (!why.empty()) fail_about("Unable to read the virtual PC file", path, why);
+        return false;
     }
+    bool more = false;
+    const bool ok = read_bounded(fd, virtual_pc::kMachineFileLimit, text, &more);
+    const int saved = errno;
     close(fd);
-    return true;
+    if (ok && more) {
+        fail_about("Unable to read the virtual PC file", path, "it is larger than 1 MiB, the limit");
+    }
+    errno = saved;
+    return ok;
 }
 
 int64_t host_local_micros(int64_t unix_now) {
@@ -85,6 +86,13 @@ struct MachineCache {
 };
 MachineCache cache;
 
+// The file that the machine path names, after the link rule.
+std::string resolved(const std::string& named) {
+    std::string target, why;
+    if (!resolve_links(named, &target, &why)) fail_about("Unable to read the virtual PC file", named, why);
+    return target;
+}
+
 // One operation on the machine file: the lock, the settings, the moment.
 struct Session {
     std::string path;
@@ -92,7 +100,7 @@ struct Session {
     Machine machine;
     int64_t now = 0;  // Unix time in microseconds
 
-    Session(const std::string& machine_path, bool exclusive) : path(machine_path) {
+    Session(const std::string& machine_path, bool exclusive) : path(resolved(machine_path)) {
         // The polling loops read the file every few milliseconds. Every
         // change replaces the file (a new inode), so while the file is the
         // one read last time, what was parsed then still holds.
@@ -104,7 +112,7 @@ struct Session {
             return;
         }
         // A change needs the whole read-modify-write under one lock.
-        lock.acquire(path, exclusive, false);
+        lock.acquire(path, exclusive, true);
         std::string text;
         if (!read_text(path, &text)) {
             if (errno != ENOENT) fail_about("Unable to read the virtual PC file", path, strerror(errno));
@@ -133,6 +141,9 @@ struct Session {
         if (!file_writable(path)) {
             fail_about("Unable to write the virtual PC file", path, strerror(EACCES));
         }
+        struct stat st {};
+        const std::string refusal = lstat(path.c_str(), &st) == 0 ? rewrite_refusal(st) : std::string();
+        if (!refusal.empty()) fail_about("Unable to write the virtual PC file", path, refusal);
         if (!replace_file(path, text.data(), text.size())) {
             fail_about("Unable to write the virtual PC file", path, strerror(errno));
         }
@@ -337,6 +348,14 @@ int read_key(const std::string& path) {
         }
         platform::idle();  // waits, like the keyboard, until a key is there
     }
+}
+
+void discard_keys(const std::string& path) {
+    Session s(path, true);
+    if (s.machine.keys.empty()) return;
+    s.machine.keys.clear();
+    s.machine.keys_changed = true;
+    s.save();
 }
 
 }  // namespace virtual_pc

@@ -32,6 +32,11 @@ int read_key(const std::string& path);
 // Whether the machine's "faults:" line fails this occurrence of the step in
 // this run (each call counts one).
 bool fault_injected(const std::string& path, const char* step);
+// Removes every waiting key in one rewrite.
+void discard_keys(const std::string& path);
+
+// The largest machine file read; a larger one is refused with a message.
+constexpr size_t kMachineFileLimit = 1024 * 1024;
 
 }  // namespace virtual_pc
 }  // namespace linux_platform
