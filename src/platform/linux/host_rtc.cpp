@@ -7,7 +7,9 @@
 // when the file is missing) or local time ("LOCAL"); a UTC clock is turned
 // into local time here, as the PC's RTC always holds local time.
 // RTC_RD_TIME failing with EINVAL is the driver's "the clock holds no valid
-// time": that is the BIOS's "not running".
+// time": that is the BIOS's "not running". The device is opened for each
+// reading and closed at once, so that other readers are kept out only for
+// a moment.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/rtc.h>
@@ -49,10 +51,26 @@ bool rtc_keeps_utc() {
     return strncmp(line, "LOCAL", 5) != 0;
 }
 
+// The device admits one opener at a time: while another program (hwclock,
+// a time service, another kep) holds it, open fails with EBUSY. Such a hold
+// lasts a moment, so it is waited out, for two seconds at most.
 int open_device(const char* action) {
-    const int fd = open(kDevice, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail_with(action);
-    return fd;
+    constexpr long kBusyBoundNanoseconds = 2000000000L;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        const int fd = open(kDevice, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno != EBUSY) fail_with(action);
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) > kBusyBoundNanoseconds) {
+            errno = EBUSY;
+            fail_with(action);
+        }
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 // The RTC's reading as local time; false when it holds no valid time.
