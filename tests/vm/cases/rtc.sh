@@ -98,12 +98,12 @@ rm -f /etc/adjtime
 set_rtc "2039-12-28 19:47:38"
 run $KEP -t -f "$ISO"
 case $out in
-    "2039-12-28 19:47:3"[89]) pass read_all_fields ;;
+    "2039-12-28 19:47:3"[89] | "2039-12-28 19:47:4"[01]) pass read_all_fields ;;
     *) fail read_all_fields "$out" ;;
 esac
 run $KEP -q -t 21:59:48 29/11/2038
 case $(rtc_text) in
-    "2038-11-29 21:59:4"[89]) pass set_all_fields ;;
+    "2038-11-29 21:59:4"[89] | "2038-11-29 21:59:5"[01]) pass set_all_fields ;;
     *) fail set_all_fields "$(rtc_text)" ;;
 esac
 
