@@ -72,6 +72,11 @@ for ms in 500 -300; do
     # vm-case: s_catches_rtc_second_500 s_catches_rtc_second_-300
     expect_near s_catches_rtc_second_$ms "$($VM_HELPERS/vm-clock lag)" 100 30
 done
+# The wait polls the RTC's seconds about every 5 ms: it sees the new second
+# within a hundredth of the update interrupt, so the lead is 90 to 100 ms.
+$VM_HELPERS/vm-clock ahead-of-rtc 500
+$KEP -q -s
+expect_near tick_caught_within_a_hundredth "$($VM_HELPERS/vm-clock lag)" 95 6
 
 # -k: the system clock to the time given, the RTC left running as it was.
 for edition in en de; do
