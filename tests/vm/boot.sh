@@ -5,8 +5,8 @@
 #
 #   boot.sh OUT BUILD_DIR HELPER_DIR RTC_BASE CASE_FILE...
 #
-# Without QEMU or the prepared guest it writes "skipped <reason>" to
-# OUT/status and ends successfully, so that the cases report themselves skipped.
+# Without QEMU or the prepared guest it writes "skipped: <reason>" to
+# OUT/status and exits with 77 (skipped); the cases then skip themselves too.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$1 build=$2 helpers=$3 base=$4
@@ -21,7 +21,7 @@ status() { echo "$*" >"$out/status"; }
 if ! why=$("$here/prepare.sh" --check); then
     status "skipped: $why"
     echo "VM suite skipped: $why"
-    exit 0
+    exit 77
 fi
 
 share=$out/share

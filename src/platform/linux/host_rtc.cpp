@@ -7,7 +7,9 @@
 // when the file is missing) or local time ("LOCAL"); a UTC clock is turned
 // into local time here, as the PC's RTC always holds local time.
 // RTC_RD_TIME failing with EINVAL is the driver's "the clock holds no valid
-// time": that is the BIOS's "not running".
+// time": that is the BIOS's "not running". The device is opened for each
+// reading and closed at once, so that other readers are kept out only for
+// a moment.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/rtc.h>
@@ -49,14 +51,31 @@ bool rtc_keeps_utc() {
     return strncmp(line, "LOCAL", 5) != 0;
 }
 
+// The device admits one opener at a time: while another program (hwclock,
+// a time service, another kep) holds it, open fails with EBUSY. Such a hold
+// lasts a moment, so it is waited out, for two seconds at most.
 int open_device(const char* action) {
-    const int fd = open(kDevice, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail_with(action);
-    return fd;
+    constexpr long kBusyBoundNanoseconds = 2000000000L;
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        const int fd = open(kDevice, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno != EBUSY) fail_with(action);
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) > kBusyBoundNanoseconds) {
+            errno = EBUSY;
+            fail_with(action);
+        }
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
-// The RTC's reading as local time; false when it holds no valid time.
-bool read_local(tm* local) {
+// The registers as the driver reports them (UTC or local, as kept); false
+// when they hold no valid time.
+bool read_registers(tm* reading) {
     const int fd = open_device("read");
     rtc_time t{};
     const int result = ioctl(fd, RTC_RD_TIME, &t);
@@ -67,29 +86,18 @@ bool read_local(tm* local) {
         errno = saved;
         fail_with("read");
     }
-    tm reading{};
-    reading.tm_year = t.tm_year;
-    reading.tm_mon = t.tm_mon;
-    reading.tm_mday = t.tm_mday;
-    reading.tm_hour = t.tm_hour;
-    reading.tm_min = t.tm_min;
-    reading.tm_sec = t.tm_sec;
-    if (rtc_keeps_utc()) {
-        const time_t seconds = timegm(&reading);
-        localtime_r(&seconds, local);
-    } else {
-        *local = reading;
-    }
+    *reading = tm{};
+    reading->tm_year = t.tm_year;
+    reading->tm_mon = t.tm_mon;
+    reading->tm_mday = t.tm_mday;
+    reading->tm_hour = t.tm_hour;
+    reading->tm_min = t.tm_min;
+    reading->tm_sec = t.tm_sec;
     return true;
 }
 
-void write_local(tm* local) {
-    tm reading = *local;
-    if (rtc_keeps_utc()) {
-        local->tm_isdst = -1;
-        const time_t seconds = mktime(local);
-        gmtime_r(&seconds, &reading);
-    }
+// 0, or the driver's reason for refusing (a year beyond its range, say).
+int write_registers(const tm& reading) {
     rtc_time t{};
     t.tm_year = reading.tm_year;
     t.tm_mon = reading.tm_mon;
@@ -101,10 +109,65 @@ void write_local(tm* local) {
     const int result = ioctl(fd, RTC_SET_TIME, &t);
     const int saved = errno;
     close(fd);
-    if (result != 0) {
-        errno = saved;
-        fail_with("set");
+    return result == 0 ? 0 : saved;
+}
+
+// The time and the date are set one after the other. What the last time
+// set replaced is kept, so that a date the driver then refuses does not
+// leave the RTC half set: the registers get back what they would read had
+// the time not been set.
+struct Replaced {
+    bool kept;
+    time_t registers;  // the reading before, counted as UTC seconds
+    timespec at;       // CLOCK_MONOTONIC when it was read
+};
+Replaced replaced{};
+
+void keep_replaced(const tm& reading) {
+    tm copy = reading;
+    replaced.registers = timegm(&copy);
+    clock_gettime(CLOCK_MONOTONIC, &replaced.at);
+    replaced.kept = true;
+}
+
+void put_back_replaced() {
+    if (!replaced.kept) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const time_t elapsed = now.tv_sec - replaced.at.tv_sec + (now.tv_nsec >= replaced.at.tv_nsec ? 0 : -1);
+    const time_t seconds = replaced.registers + elapsed;
+    tm reading{};
+    gmtime_r(&seconds, &reading);
+    (void)write_registers(reading);  // the old reading was valid: nothing more to do if refused
+    replaced.kept = false;
+}
+
+void registers_to_local(tm reading, tm* local) {
+    if (rtc_keeps_utc()) {
+        const time_t seconds = timegm(&reading);
+        localtime_r(&seconds, local);
+    } else {
+        *local = reading;
     }
+}
+
+// The RTC's reading as local time; false when it holds no valid time.
+bool read_local(tm* local) {
+    tm reading{};
+    if (!read_registers(&reading)) return false;
+    registers_to_local(reading, local);
+    return true;
+}
+
+// 0, or the driver's reason for refusing.
+int write_local(tm* local) {
+    tm reading = *local;
+    if (rtc_keeps_utc()) {
+        local->tm_isdst = -1;
+        const time_t seconds = mktime(local);
+        gmtime_r(&seconds, &reading);
+    }
+    return write_registers(reading);
 }
 
 // The kernel keeps only real times; an impossible BCD value cannot be stored.
@@ -150,17 +213,21 @@ bool rtc_get_date(platform::RtcDate* out) {
 void rtc_set_time(const platform::RtcTime* in) {
     refuse_when_read_only("real-time clock");
     const int hour = field(in->hour, 0, 23), minute = field(in->minute, 0, 59), second = field(in->second, 0, 59);
+    tm before{};
     tm local{};
-    if (!read_local(&local)) {
+    if (read_registers(&before)) {
+        keep_replaced(before);
+        registers_to_local(before, &local);
+    } else {
         // A clock without a valid time has no date to keep: start it at 2000-01-01.
-        local = tm{};
         local.tm_year = 100;
         local.tm_mday = 1;
     }
     local.tm_hour = hour;
     local.tm_min = minute;
     local.tm_sec = second;
-    write_local(&local);
+    errno = write_local(&local);
+    if (errno != 0) fail_with("set");
 }
 
 void rtc_set_date(const platform::RtcDate* in) {
@@ -174,7 +241,13 @@ void rtc_set_date(const platform::RtcDate* in) {
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
     local.tm_mday = day;
-    write_local(&local);
+    errno = write_local(&local);
+    if (errno != 0) {
+        const int refused = errno;
+        put_back_replaced();
+        errno = refused;
+        fail_with("set");
+    }
 }
 
 }  // namespace host

@@ -10,6 +10,16 @@ for edition in en de; do
     expect c_stops_on_key_$edition "$(echo "$out" | head -n 1)" "exit 66"
     expect c_restores_terminal_$edition "$(echo "$out" | tail -n 1)" "terminal restored"
 done
+# With -q the clock's line is cleared when it ends; without, it stays.
+run $VM_HELPERS/vm-pty $SCRATCH/c.out 1500 x $KEP -c -q
+last=$(tr '\r' '\n' <$SCRATCH/c.out | grep -v '^$' | tail -n 1 | od -An -c | tr -d ' \n')
+expect c_quiet_clears_line "$(echo "$out" | head -n 1)/$last" "exit 66/033[K033[6n033[1A\\n"
+run $VM_HELPERS/vm-pty $SCRATCH/c.out 1500 x $KEP -c
+last=$(tr '\r' '\n' <$SCRATCH/c.out | grep -v '^$' | tail -n 1)
+case $last in
+    *"11:05:"[0-9][0-9]) pass c_leaves_last_time ;;
+    *) fail c_leaves_last_time "$(cat -v $SCRATCH/c.out)" ;;
+esac
 run $VM_HELPERS/vm-pty $SCRATCH/c.out 1500 q $KEP -c -f '$H:$0n:$0s'
 expect c_custom_format_stops "$(echo "$out" | tr '\n' ' ')" "exit 66 terminal restored "
 

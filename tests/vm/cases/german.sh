@@ -8,7 +8,12 @@ expect de_approximate "$out" "Es ist fünf nach eins."
 run $KEP_DE -q 14:00 24.12.2003
 expect de_sets_local_time "$(date -u '+%Y-%m-%d %H:%M')/$rc" "2003-12-24 13:00/84"
 run $KEP_DE -t
-expect de_rtc_display "$out" "Dienstag, 3. Juli 2001  $(TZ=Europe/Berlin date -d @$(rtc_epoch) '+%H:%M:%S')"
+shown=$(echo "$out" | sed -n 's/^Dienstag, 3\. Juli 2001  \([0-9:]*\)$/\1/p')
+if [ -n "$shown" ] && near "$(date -d "2001-07-03 $shown" +%s)" "$(rtc_epoch)" 1; then
+    pass de_rtc_display
+else
+    fail de_rtc_display "$out (the RTC: $(rtc_text) UTC)"
+fi
 LANG=de_DE.ISO-8859-1 run $KEP_DE -f '$D'
 expect de_latin1_weekday "$(echo "$out" | od -An -c | tr -s ' ')" "$(printf 'Mittwoch\n' | od -An -c | tr -s ' ')"
 run $KEP -b

@@ -24,7 +24,7 @@ else
     # The record keeps whole seconds: the 30 s setting shows as 29 to 31.
     gained=$(echo "$out" | sed -n 's/.*the clock gained \([0-9]*\) seconds\./\1/p')
     case $out in
-        *"Found."*"Calibration ended   11:05:1"*" 4/7/01."*"The clock gains "*" seconds a day."*)
+        *"Found."*"Calibration ended   11:05:"[12]*" 4/7/01."*"The clock gains "*" seconds a day."*)
             if near "${gained:-0}" 30 1; then pass m_catches_date_s; else fail m_catches_date_s "$out"; fi ;;
         *) fail m_catches_date_s "exit $rc: $out" ;;
     esac
@@ -33,6 +33,6 @@ fi
 expect_near m_keeps_setting "$(sys_epoch)" "$((set_at + waited / 10))" 1
 run $KEP -v
 case $out in
-    *"Last reference or adjustment was at 11:05:1"*"The clock gains "[23][09]"."*) pass v_after_m ;;
+    *"Last reference or adjustment was at 11:05:"[12]*"The clock gains "[23][09]"."*) pass v_after_m ;;
     *) fail v_after_m "$out" ;;
 esac

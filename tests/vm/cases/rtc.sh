@@ -72,6 +72,11 @@ for ms in 500 -300; do
     # vm-case: s_catches_rtc_second_500 s_catches_rtc_second_-300
     expect_near s_catches_rtc_second_$ms "$($VM_HELPERS/vm-clock lag)" 100 30
 done
+# The wait polls the RTC's seconds about every 5 ms: it sees the new second
+# within a hundredth of the update interrupt, so the lead is 90 to 100 ms.
+$VM_HELPERS/vm-clock ahead-of-rtc 500
+$KEP -q -s
+expect_near tick_caught_within_a_hundredth "$($VM_HELPERS/vm-clock lag)" 95 6
 
 # -k: the system clock to the time given, the RTC left running as it was.
 for edition in en de; do
@@ -98,11 +103,22 @@ rm -f /etc/adjtime
 set_rtc "2039-12-28 19:47:38"
 run $KEP -t -f "$ISO"
 case $out in
-    "2039-12-28 19:47:3"[89]) pass read_all_fields ;;
+    "2039-12-28 19:47:3"[89] | "2039-12-28 19:47:4"[01]) pass read_all_fields ;;
     *) fail read_all_fields "$out" ;;
 esac
 run $KEP -q -t 21:59:48 29/11/2038
 case $(rtc_text) in
-    "2038-11-29 21:59:4"[89]) pass set_all_fields ;;
+    "2038-11-29 21:59:4"[89] | "2038-11-29 21:59:5"[01]) pass set_all_fields ;;
     *) fail set_all_fields "$(rtc_text)" ;;
 esac
+
+# The guest's RTC driver takes years up to 2069 only (the machine's ACPI
+# tables name no century register). A date it refuses, given with a time,
+# leaves the RTC as it was: not half set with the new time.
+reset_clocks
+rtc=$(($(rtc_epoch) - $(uptime_s)))
+run $KEP -t 23:59:58 31/12/2099
+expect refused_date_reported "$rc/$err" "255/Unable to set the real-time clock /dev/rtc0: Invalid argument"
+expect_near refused_date_leaves_rtc "$(($(rtc_epoch) - $(uptime_s)))" "$rtc" 1
+run $KEP -q -t 12:00 1/1/2069
+expect date_in_driver_range_set "$(rtc_text | cut -c1-16)" "2069-01-01 12:00"

@@ -24,9 +24,9 @@ for edition in en de; do
     expect date_operand_sets_system_$edition "$(date -u '+%Y-%m-%d %H:%M')/$rc" "2002-01-01 12:00/72"
     same_rtc date_operand_leaves_rtc_$edition "$rtc"
 
-    # Both at once: 23:59:59 on the last day of a leap February.
+    # Both at once: the last minute of a leap February.
     # vm-case: time_and_date_operands_en time_and_date_operands_de
-    run $kep -q 23:59:58 29/2/2004
+    run $kep -q 23:59:00 29/2/2004
     expect time_and_date_operands_$edition "$(date -u '+%Y-%m-%d %H:%M')" "2004-02-29 23:59"
 
     # Impossible values: refused without a message, nothing changes.

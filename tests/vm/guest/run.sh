@@ -5,11 +5,16 @@
 share=/host
 . $share/boot.conf   # BASE_EPOCH, CASE_TIMEOUT
 
-# The libraries are copied (a page fault on the share is slow); the locale
-# archive, large and read in part, is linked.
+# Everything the cases use is copied into the guest's memory first, and
+# their results are kept there until each file ends: while the guest waits
+# for the share, its virtual time runs on (the more so on a busy host),
+# which would put seconds between two commands of a case.
 cp -a $share/sysroot/. /
-mkdir -p /usr/lib/locale
-ln -sf $share/locale/locale-archive /usr/lib/locale/locale-archive
+mkdir -p /usr/lib/locale /opt/helpers /opt/cases /tmp/results
+cp $share/locale/locale-archive /usr/lib/locale/
+cp -a $share/helpers/. /opt/helpers/
+cp $share/cases/*.sh /opt/cases/
+cp $share/guest/lib.sh /opt/lib.sh
 mkdir -p /root /etc
 cat >/etc/passwd <<'PASSWD'
 root:x:0:0:root:/root:/bin/sh
@@ -23,10 +28,10 @@ nogroup:x:65534:
 GROUP
 
 status=0
-for case_file in $share/cases/*.sh; do
+for case_file in /opt/cases/*.sh; do
     group=${case_file##*/}
     group=${group%.sh}
-    results=$share/results/$group.txt
+    results=/tmp/results/$group.txt
     folder=/opt/kep/$group
     scratch=/tmp/scratch/$group
     mkdir -p $folder $scratch
@@ -38,12 +43,13 @@ for case_file in $share/cases/*.sh; do
     (
         cd $scratch &&
         exec env -i PATH=/bin:/sbin:/usr/bin:/usr/sbin HOME=/root TERM=dumb \
-            KEP=$folder/kep KEP_DE=$folder/kep-de SCRATCH=$scratch VM_HELPERS=$share/helpers \
+            KEP=$folder/kep KEP_DE=$folder/kep-de SCRATCH=$scratch VM_HELPERS=/opt/helpers \
             VM_RESULTS=$results VM_GROUP=$group VM_BASE_EPOCH=$BASE_EPOCH \
-            timeout $CASE_TIMEOUT sh -c '. /host/guest/lib.sh && . "$1"' sh $case_file
-    ) >$share/results/$group.log 2>&1 </dev/null
+            timeout $CASE_TIMEOUT sh -c '. /opt/lib.sh && . "$1"' sh $case_file
+    ) >/tmp/results/$group.log 2>&1 </dev/null
     code=$?
     echo "end $code" >>$results
+    cp $results /tmp/results/$group.log $share/results/
     echo "=== $group: exit $code, $(grep -c '^pass ' $results) passed, $(grep -c '^fail ' $results) failed"
     [ $code = 0 ] || status=1
 done
