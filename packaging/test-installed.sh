@@ -16,7 +16,9 @@ dpkg-query -W kep >/dev/null 2>&1 && { echo "kep is installed already: not touch
 
 step "dpkg -i $deb"
 dpkg -i "$deb" || fail "dpkg -i"
-for path in /usr/bin/kep /usr/bin/kep-de; do [ -x "$path" ] || fail "$path is missing"; done
+# Every edition the package holds.
+programs=$(dpkg -L kep | sed -n 's|^/usr/bin/||p')
+for program in $programs; do [ -x "/usr/bin/$program" ] || fail "/usr/bin/$program is missing"; done
 [ -d /var/lib/kep ] || fail "/var/lib/kep is missing"
 
 step "kep -bb, kep-de -a, kep --version"
@@ -34,7 +36,9 @@ kep -v | head -n 1
 
 step "man kep"
 MANWIDTH=80 man kep 2>/dev/null | sed -n '1,6p'
-MANWIDTH=80 man kep-de 2>/dev/null | grep -q '^NAME' || fail "man kep-de"
+for program in $programs; do
+    MANWIDTH=80 man "$program" 2>/dev/null | grep -q '^NAME' || fail "man $program"
+done
 MANWIDTH=80 man kep 2>/dev/null | grep -q 'cron' || fail "man kep has no cron example"
 
 step "bash completion (as an interactive shell loads it)"

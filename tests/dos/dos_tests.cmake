@@ -71,7 +71,7 @@ else()
   target_compile_definitions(dos_tests PRIVATE
     KEP_DOSBOX="${KEP_DOSBOX}" KEP_FAKETIME="${KEP_FAKETIME}" KEP_DOS_IMAGES="${CMAKE_BINARY_DIR}/dos"
     KEP_DOS_TOOLS="${CMAKE_BINARY_DIR}/dos/tools")
-  add_dependencies(dos_tests kep_dos kep_dos_tools kep kep-de)
+  add_dependencies(dos_tests kep_dos kep_dos_tools ${KEP_EDITIONS})
   # One test process: it runs one DOSBox session per edition for all cases.
   add_test(NAME dos_under_dosbox COMMAND dos_tests)
   set_tests_properties(dos_under_dosbox PROPERTIES ENVIRONMENT "KEP_HOST_CLOCK=readonly" TIMEOUT 240)

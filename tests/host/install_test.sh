@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# "cmake --install" into a temporary prefix: both editions and their manual
+# "cmake --install" into a temporary prefix: every edition and its manual
 # pages land there, the pages render, and the installed program keeps its
 # calibration file beside itself (following a link to it), whatever the
 # current directory, or where KEP_DAT says.
@@ -16,13 +16,13 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 "$cmake" --install "$build" --prefix "$prefix/usr" >"$prefix/log" 2>&1 || { cat "$prefix/log"; fail "cmake --install"; }
 bin=$prefix/usr/bin
 man1=$prefix/usr/share/man/man1
-for program in kep kep-de; do
+programs=$(awk '!/^#/ && NF { print $1 }' "$source/src/format/lang/editions.txt")
+for program in $programs; do
     [ -x "$bin/$program" ] || fail "$bin/$program is not installed"
+    cmp -s "$source/docs/kep.1" "$man1/$program.1" || fail "$man1/$program.1 does not lead to docs/kep.1"
 done
-cmp -s "$source/docs/kep.1" "$man1/kep.1" || fail "$man1/kep.1 is not docs/kep.1"
-cmp -s "$source/docs/kep.1" "$man1/kep-de.1" || fail "$man1/kep-de.1 does not lead to docs/kep.1"
 if command -v man >/dev/null; then
-    for page in kep kep-de; do
+    for page in $programs; do
         MANWIDTH=80 man -M "$prefix/usr/share/man" "$page" 2>"$prefix/man.err" | grep -q '^NAME' ||
             fail "man $page does not render: $(cat "$prefix/man.err")"
     done

@@ -2,7 +2,7 @@
 # `make package` from this tree: the package builds, lintian finds no error
 # and no warning, and it holds what an installation needs, unpacked here
 # (installing it is packaging/test-installed.sh's, on a machine to spare):
-# both editions stripped and working, the manual pages, the bash
+# every edition stripped and working, the manual pages, the bash
 # completion, the systemd units and the folder of the calibration file.
 #   package_test.sh SOURCE_DIR WORK_DIR
 set -u
@@ -26,13 +26,17 @@ deb=$(ls "$work"/kep_*.deb)
 root=$work/unpacked
 dpkg-deb -x "$deb" "$root"
 
-for path in usr/bin/kep usr/bin/kep-de usr/share/man/man1/kep.1.gz usr/share/man/man1/kep-de.1.gz \
-    usr/share/bash-completion/completions/kep usr/share/bash-completion/completions/kep-de \
-    lib/systemd/system/kep.service lib/systemd/system/kep.timer usr/share/doc/kep/copyright; do
+programs=$(awk '!/^#/ && NF { print $1 }' "$source/src/format/lang/editions.txt")
+for program in $programs; do
+    for path in usr/bin/$program usr/share/man/man1/$program.1.gz usr/share/bash-completion/completions/$program; do
+        [ -e "$root/$path" ] || fail "$path is not in the package"
+    done
+done
+for path in lib/systemd/system/kep.service lib/systemd/system/kep.timer usr/share/doc/kep/copyright; do
     [ -e "$root/$path" ] || fail "$path is not in the package"
 done
 [ -d "$root/var/lib/kep" ] || fail "/var/lib/kep is not in the package"
-for program in kep kep-de; do
+for program in $programs; do
     readelf -S "$root/usr/bin/$program" | grep -q '\.debug_info' && fail "$program is not stripped"
     [ "$(stat -c %s "$root/usr/bin/$program")" -lt 500000 ] || fail "$program: $(stat -c %s "$root/usr/bin/$program") bytes"
     # (The exit code is the time of day.)
@@ -48,9 +52,9 @@ grep -qx 'ExecStart=/usr/bin/kep -d' "$unit" || fail "kep.service does not run k
 codes=$(sed -n 's/^SuccessExitStatus=//p' "$unit")
 [ "$codes" = "$(seq -s ' ' 1 143)" ] || fail "kep.service: SuccessExitStatus=$codes"
 
-# The completion: option letters, -e letters, = units, for both names.
+# The completion: option letters, -e letters, = units, for every name.
 complete_words() {
-    bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kep; echo "${COMPREPLY[*]}"; complete -p kep-de' \
+    bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kep; echo "${COMPREPLY[*]}"; complete -p' \
         - "$root/usr/share/bash-completion/completions/kep" "$@" 2>&1
 }
 while IFS='|' read -r words want; do
@@ -66,7 +70,9 @@ kep -t|-t -tt
 kep --v|--version
 kep 10:00|
 CASES
-complete_words kep | grep -q 'complete -F _kep kep-de' || fail "kep-de has no completion"
+for program in $programs; do
+    complete_words kep | grep -qx "complete -F _kep $program" || fail "$program has no completion"
+done
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 rm -rf "$work"

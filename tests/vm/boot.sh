@@ -26,7 +26,9 @@ fi
 
 share=$out/share
 mkdir -p "$share/bin" "$share/helpers" "$share/cases" "$share/results" "$share/sysroot" "$share/guest"
-cp "$build/kep" "$build/kep-de" "$share/bin/"
+for program in $(awk '!/^#/ && NF { print $1 }' "$here/../../src/format/lang/editions.txt"); do
+    cp "$build/$program" "$share/bin/"
+done
 [ -d "$helpers" ] && cp -a "$helpers/." "$share/helpers/"
 cp "$here/guest/run.sh" "$here/guest/lib.sh" "$share/guest/"
 cp "$@" "$share/cases/"

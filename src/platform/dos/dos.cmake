@@ -1,6 +1,7 @@
 # The DOS edition: the same core built as a 16-bit real-mode .COM program
 # (a 386 or later) with clang and lld, one image per language edition:
-#   build/dos/en/KEP.COM and build/dos/de/KEP.COM
+#   build/dos/<DOS folder>/KEP.COM (src/format/lang/editions.txt), such as
+#   build/dos/en/KEP.COM
 # Skipped, with a message, when the tools are not installed.
 
 find_program(KEP_DOS_CLANG NAMES clang++-14 clang++ HINTS /usr/lib/llvm-14/bin)
@@ -28,8 +29,6 @@ else()
     -Wall -Wextra -Wpedantic -Wshadow -Werror
     -I${PROJECT_SOURCE_DIR}/src)
 
-  file(GLOB dos_lang_en CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/format/lang/english/*.cpp)
-  file(GLOB dos_lang_de CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/format/lang/german/*.cpp)
   file(GLOB dos_platform CONFIGURE_DEPENDS
     ${KEP_DOS_DIR}/*.cpp ${KEP_DOS_DIR}/*.S ${PROJECT_SOURCE_DIR}/src/platform/runtime/*.cpp)
   # The start-up first: the .COM entry point is the first byte of the image.
@@ -58,9 +57,12 @@ else()
   endforeach()
 
   set(KEP_DOS_IMAGES)
-  foreach(edition en de)
+  foreach(program IN LISTS KEP_EDITIONS)
+    set(edition ${KEP_EDITION_DOS_${program}})
+    file(GLOB edition_sources CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/src/format/lang/${KEP_EDITION_LANGUAGE_${program}}/*.cpp)
     set(edition_objects)
-    foreach(source ${dos_lang_${edition}})
+    foreach(source ${edition_sources})
       kep_dos_object(${source} object)
       list(APPEND edition_objects ${object})
     endforeach()

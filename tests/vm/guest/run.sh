@@ -35,7 +35,7 @@ for case_file in /opt/cases/*.sh; do
     folder=/opt/kep/$group
     scratch=/tmp/scratch/$group
     mkdir -p $folder $scratch
-    cp $share/bin/kep $share/bin/kep-de $folder/
+    cp $share/bin/* $folder/
     rm -f /etc/adjtime /etc/localtime
     # Both clocks back to the start time (the RTC keeps UTC).
     date -u -s "@$BASE_EPOCH" >/dev/null && hwclock -u -w
