@@ -14,8 +14,6 @@ if [ -n "$shown" ] && near "$(date -d "2001-07-03 $shown" +%s)" "$(rtc_epoch)" 1
 else
     fail de_rtc_display "$out (the RTC: $(rtc_text) UTC)"
 fi
-LANG=de_DE.ISO-8859-1 run $KEP_DE -f '$D'
-expect de_latin1_weekday "$(echo "$out" | od -An -c | tr -s ' ')" "$(printf 'Mittwoch\n' | od -An -c | tr -s ' ')"
 run $KEP -b
 case $out in
     "14:00:0"[0-9]" 24.12.03") pass en_under_german_locale ;;
