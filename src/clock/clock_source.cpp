@@ -1,8 +1,7 @@
 // The system clock and the RTC behind the ClockSource.
 //
-// The system clock is DOS's: int 21h Get Time (2Ch: CH hour, CL minute,
-// DH second, DL hundredths), Set Time (2Dh, refuses what is out of range),
-// Get Date (2Ah: CX year, DH month, DL day, AL weekday), Set Date (2Bh).
+// The system clock is DOS's (its int 21h calls: platform/dos/services.h),
+// whose Set Time and Set Date refuse what is out of range.
 // The RTC is the BIOS's (int 1Ah 02h/03h time, 04h/05h date), every field
 // two BCD digits; the century is its own BCD byte, so the year is exactly
 // what the clock holds: no window, no pivot year.

@@ -2,8 +2,12 @@
 //
 // The core (cli, calendar, format, clock, calib) reaches the outside world only
 // through these functions. Each backend defines all of them:
-//   linux/   the Linux host (real clock, /dev/rtc0, locale, /dev/tty) and the
-//            virtual PC (a text file named by KEP_MACHINE), chosen at start-up;
+//   linux/   the Linux host (real clock, /dev/rtc0, locale, /dev/tty, the
+//            process, files) and the choice of backend at start-up;
+//   virtual_pc/  the virtual PC (a text file named by KEP_MACHINE) in place
+//            of the host's clocks, country and keys, on the Linux build;
+//   shared/  what those two share (naive local time, code page 437 at the
+//            edges); dos_rules.h, what DOS refuses and BCD, for every backend;
 //   dos/     a real-mode DOS program (int 21h, int 1Ah, BIOS data area).
 // Text crossing this boundary is code page 437; a backend converts at its own
 // edges where the host speaks another character set.

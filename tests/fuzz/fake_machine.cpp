@@ -1,5 +1,7 @@
 #include "fuzz/fake_machine.h"
 
+#include "platform/dos_rules.h"
+
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,12 +64,6 @@ int day_of_week(int year, int month, int day) {
     if (month < 1 || month > 12) return 0;
     if (month < 3) year -= 1;
     return (year + year / 4 - year / 100 + year / 400 + offsets[month - 1] + day) % 7;
-}
-
-int days_in_month(int year, int month) {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
 }
 
 uint8_t next_bcd_second(uint8_t s) {
@@ -182,7 +178,7 @@ bool system_set_time(const SystemTime* in) {
     count_call();
     if (trust_refused) finding("clock set after the calibration file was refused as untrusted");
     if (machine.os_refuses_clock) fail("Unable to set the system clock: permission denied.");
-    if (in->hour > 23 || in->minute > 59 || in->second > 59 || in->hundredths > 99) return false;
+    if (!dos_rules::accepts(*in)) return false;
     machine.system_time = *in;
     extra_ticks += 1000;  // the tick count jumps when the clock is set
     return true;
@@ -192,10 +188,7 @@ bool system_set_date(const SystemDate* in) {
     count_call();
     if (trust_refused) finding("clock set after the calibration file was refused as untrusted");
     if (machine.os_refuses_clock) fail("Unable to set the system clock: permission denied.");
-    if (in->year < 1980 || in->year > 2099 || in->month < 1 || in->month > 12 || in->day < 1 ||
-        in->day > days_in_month(in->year, in->month)) {
-        return false;
-    }
+    if (!dos_rules::accepts(*in)) return false;
     machine.system_date = *in;
     return true;
 }

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/linux/machine_file.h"
+#include "platform/virtual_pc/machine_file.h"
 
 namespace {
 

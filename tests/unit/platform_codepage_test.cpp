@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/linux/codepage.h"
+#include "platform/shared/codepage.h"
 
 namespace {
 

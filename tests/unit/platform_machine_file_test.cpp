@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/linux/civil_time.h"
-#include "platform/linux/machine_file.h"
+#include "platform/shared/civil_time.h"
+#include "platform/virtual_pc/machine_file.h"
 
 using linux_platform::CivilTime;
 using linux_platform::Machine;

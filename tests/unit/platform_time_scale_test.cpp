@@ -12,8 +12,8 @@
 
 #include "calendar/stamp.h"
 #include "calib/calibration_time.h"
-#include "platform/linux/civil_time.h"
 #include "platform/linux/time_scale.h"
+#include "platform/shared/civil_time.h"
 
 namespace scale = linux_platform::time_scale;
 

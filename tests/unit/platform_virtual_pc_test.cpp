@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/linux/civil_time.h"
-#include "platform/linux/virtual_pc.h"
+#include "platform/shared/civil_time.h"
+#include "platform/virtual_pc/virtual_pc.h"
 #include "platform_child.h"
 
 namespace vpc = linux_platform::virtual_pc;

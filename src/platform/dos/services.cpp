@@ -1,5 +1,6 @@
 #include "platform/dos/services.h"
 
+#include "platform/dos_rules.h"
 #include "platform/text.h"
 
 namespace dos {
@@ -18,17 +19,9 @@ platform::SystemDate date_from(const Registers& r) {
     return platform::SystemDate{r.cx(), r.dh(), r.dl(), r.al()};
 }
 
-bool time_is_settable(const platform::SystemTime& t) {
-    return t.hour <= 23 && t.minute <= 59 && t.second <= 59 && t.hundredths <= 99;
-}
+bool time_is_settable(const platform::SystemTime& t) { return dos_rules::accepts(t); }
 
-bool date_is_settable(const platform::SystemDate& d) {
-    if (d.year < 1980 || d.year > 2099 || d.month < 1 || d.month > 12 || d.day < 1) return false;
-    static const uint8_t kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    // Every year divisible by 4 in 1980..2099 is a leap year (2000 included).
-    if (d.month == 2 && d.year % 4 != 0) return d.day <= 28;
-    return d.day <= kDays[d.month - 1];
-}
+bool date_is_settable(const platform::SystemDate& d) { return dos_rules::accepts(d); }
 
 Registers set_time_request(const platform::SystemTime& t) {
     Registers r = request(0x2D);

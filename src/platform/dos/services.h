@@ -31,10 +31,9 @@ Registers request(uint8_t function);  // AH = function, everything else 0
 
 platform::SystemTime time_from(const Registers& r);
 platform::SystemDate date_from(const Registers& r);
-// DOS refuses hour > 23, minute or second > 59, hundredths > 99.
+// What DOS refuses (platform/dos_rules.h). DOSBox's DOS accepts 31 February
+// and years past 2099, so the backend checks before it asks.
 bool time_is_settable(const platform::SystemTime& t);
-// A real Gregorian day in 1980..2099; DOSBox's DOS accepts 31 February and
-// years past 2099, so the backend checks before it asks.
 bool date_is_settable(const platform::SystemDate& d);
 Registers set_time_request(const platform::SystemTime& t);
 Registers set_date_request(const platform::SystemDate& d);

@@ -13,9 +13,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/linux/codepage.h"
 #include "platform/linux/process.h"
 #include "platform/platform.h"
+#include "platform/shared/codepage.h"
 
 namespace linux_platform {
 

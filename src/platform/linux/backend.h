@@ -12,7 +12,6 @@
 namespace linux_platform {
 
 struct Backend {
-    const char* name;
     void (*system_get_time)(platform::SystemTime* out);
     void (*system_get_date)(platform::SystemDate* out);
     bool (*system_set_time)(const platform::SystemTime* in);

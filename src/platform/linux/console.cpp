@@ -17,10 +17,10 @@
 #include <string>
 
 #include "platform/linux/backend.h"
-#include "platform/linux/codepage.h"
 #include "platform/linux/process.h"
-#include "platform/linux/virtual_pc.h"
 #include "platform/platform.h"
+#include "platform/shared/codepage.h"
+#include "platform/virtual_pc/virtual_pc.h"
 
 namespace linux_platform {
 

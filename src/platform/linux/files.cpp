@@ -20,8 +20,8 @@
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/backend.h"
 #include "platform/linux/process.h"
-#include "platform/linux/virtual_pc.h"
 #include "platform/platform.h"
+#include "platform/virtual_pc/virtual_pc.h"
 
 namespace platform {
 

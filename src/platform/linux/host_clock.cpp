@@ -8,11 +8,12 @@
 #include <string.h>
 #include <time.h>
 
+#include "platform/dos_rules.h"
 #include "platform/linux/backend.h"
-#include "platform/linux/civil_time.h"
 #include "platform/linux/console.h"
 #include "platform/linux/host.h"
 #include "platform/linux/time_scale.h"
+#include "platform/shared/civil_time.h"
 
 namespace linux_platform {
 namespace host {
@@ -75,7 +76,7 @@ void system_get_date(platform::SystemDate* out) {
 }
 
 bool system_set_time(const platform::SystemTime* in) {
-    if (!dos_accepts(*in)) return false;
+    if (!dos_rules::accepts(*in)) return false;
     refuse_when_read_only("system clock");
     timespec now{};
     tm local{};
@@ -88,7 +89,7 @@ bool system_set_time(const platform::SystemTime* in) {
 }
 
 bool system_set_date(const platform::SystemDate* in) {
-    if (!dos_accepts(*in)) return false;
+    if (!dos_rules::accepts(*in)) return false;
     refuse_when_read_only("system clock");
     timespec now{};
     tm local{};
@@ -115,7 +116,6 @@ uint32_t tick_count() {
 }  // namespace host
 
 const Backend host_backend = {
-    /* name */ "host",
     /* system_get_time */ host::system_get_time,
     /* system_get_date */ host::system_get_date,
     /* system_set_time */ host::system_set_time,

@@ -24,10 +24,16 @@
 
 #include <string>
 
-#include "platform/linux/civil_time.h"
+#include "platform/dos_rules.h"
 #include "platform/linux/host.h"
+#include "platform/shared/civil_time.h"
 
 namespace linux_platform {
+
+using dos_rules::from_bcd;
+using dos_rules::is_bcd;
+using dos_rules::is_real_day;
+using dos_rules::to_bcd;
 namespace host {
 
 namespace {

@@ -19,8 +19,8 @@
 
 #include <string>
 
-#include "platform/linux/codepage.h"
 #include "platform/linux/host.h"
+#include "platform/shared/codepage.h"
 
 namespace linux_platform {
 namespace host {

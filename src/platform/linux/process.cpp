@@ -19,9 +19,9 @@
 
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/calibration_location.h"
-#include "platform/linux/codepage.h"
 #include "platform/linux/console.h"
 #include "platform/platform.h"
+#include "platform/shared/codepage.h"
 
 namespace linux_platform {
 

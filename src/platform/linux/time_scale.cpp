@@ -3,8 +3,8 @@
 #include <time.h>
 
 #include "platform/linux/backend.h"
-#include "platform/linux/civil_time.h"
 #include "platform/platform.h"
+#include "platform/shared/civil_time.h"
 
 namespace linux_platform {
 namespace time_scale {

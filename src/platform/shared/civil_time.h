@@ -1,9 +1,9 @@
 // Calendar arithmetic for the Linux backends: the virtual PC keeps its clocks
 // as a count of microseconds of naive local time (no zone, no daylight
-// saving), and both backends check a setting the way DOS does before it
+// saving); both backends check a setting with platform/dos_rules.h before it
 // reaches a clock.
-#ifndef KEP_PLATFORM_LINUX_CIVIL_TIME_H
-#define KEP_PLATFORM_LINUX_CIVIL_TIME_H
+#ifndef KEP_PLATFORM_SHARED_CIVIL_TIME_H
+#define KEP_PLATFORM_SHARED_CIVIL_TIME_H
 
 #include <stdint.h>
 
@@ -18,8 +18,6 @@ constexpr int64_t kMicrosPerDay = 86400 * kMicrosPerSecond;
 int64_t days_from_civil(int64_t year, int month, int day);
 void civil_from_days(int64_t days, int64_t* year, int* month, int* day);
 int weekday_from_days(int64_t days);  // 0 = Sunday
-int days_in_month(int64_t year, int month);
-bool is_real_day(int64_t year, int month, int day);
 
 // A broken-down naive local time and its microsecond count.
 struct CivilTime {
@@ -29,16 +27,6 @@ struct CivilTime {
 };
 int64_t civil_to_micros(const CivilTime& t);
 CivilTime civil_from_micros(int64_t micros);
-
-// What DOS refuses: hour > 23, minute or second > 59, hundredths > 99; a
-// date that is not a real day or a year outside 1980..2099.
-bool dos_accepts(const platform::SystemTime& t);
-bool dos_accepts(const platform::SystemDate& d);
-
-// BCD: two decimal digits to a byte.
-uint8_t to_bcd(int value);  // value 0..99
-int from_bcd(uint8_t bcd);
-bool is_bcd(uint8_t byte);
 
 // Microseconds since the Unix epoch, from the host's real-time clock.
 int64_t unix_now_micros();

@@ -1,4 +1,4 @@
-#include "platform/linux/virtual_pc.h"
+#include "platform/virtual_pc/virtual_pc.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -10,13 +10,19 @@
 
 #include <map>
 
+#include "platform/dos_rules.h"
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/backend.h"
-#include "platform/linux/civil_time.h"
-#include "platform/linux/codepage.h"
-#include "platform/linux/machine_file.h"
+#include "platform/shared/civil_time.h"
+#include "platform/shared/codepage.h"
+#include "platform/virtual_pc/machine_file.h"
 
 namespace linux_platform {
+
+using dos_rules::from_bcd;
+using dos_rules::is_bcd;
+using dos_rules::is_real_day;
+using dos_rules::to_bcd;
 namespace virtual_pc {
 
 namespace {
@@ -229,7 +235,7 @@ void refuse_when_told(const std::string& path, const char* step) {
 }  // namespace
 
 bool system_set_time(const std::string& path, const platform::SystemTime* in) {
-    if (!dos_accepts(*in)) return false;
+    if (!dos_rules::accepts(*in)) return false;
     refuse_when_told(path, "time");
     Session s(path, true);
     CivilTime t = civil_from_micros(system_now(s));
@@ -249,7 +255,7 @@ bool system_set_time(const std::string& path, const platform::SystemTime* in) {
 }
 
 bool system_set_date(const std::string& path, const platform::SystemDate* in) {
-    if (!dos_accepts(*in)) return false;
+    if (!dos_rules::accepts(*in)) return false;
     refuse_when_told(path, "date");
     Session s(path, true);
     CivilTime t = civil_from_micros(system_now(s));
@@ -367,7 +373,6 @@ std::string machine() { return machine_path(); }
 }  // namespace
 
 const Backend virtual_pc_backend = {
-    /* name */ "virtual PC",
     /* system_get_time */ [](platform::SystemTime* out) { virtual_pc::system_get_time(machine(), out); },
     /* system_get_date */ [](platform::SystemDate* out) { virtual_pc::system_get_date(machine(), out); },
     /* system_set_time */ [](const platform::SystemTime* in) { return virtual_pc::system_set_time(machine(), in); },

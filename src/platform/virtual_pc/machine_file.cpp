@@ -1,10 +1,14 @@
-#include "platform/linux/machine_file.h"
+#include "platform/virtual_pc/machine_file.h"
 
 #include <stdio.h>
 
-#include "platform/linux/civil_time.h"
+#include "platform/dos_rules.h"
+#include "platform/shared/civil_time.h"
 
 namespace linux_platform {
+
+using dos_rules::is_real_day;
+using dos_rules::to_bcd;
 
 namespace {
 

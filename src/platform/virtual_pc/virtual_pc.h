@@ -4,8 +4,8 @@
 // its lock, so another process may change or replace it at any time; every
 // change replaces it as one step. A missing file is created; a malformed
 // one ends the run with a message naming the line.
-#ifndef KEP_PLATFORM_LINUX_VIRTUAL_PC_H
-#define KEP_PLATFORM_LINUX_VIRTUAL_PC_H
+#ifndef KEP_PLATFORM_VIRTUAL_PC_VIRTUAL_PC_H
+#define KEP_PLATFORM_VIRTUAL_PC_VIRTUAL_PC_H
 
 #include <stdint.h>
 

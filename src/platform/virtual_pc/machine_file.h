@@ -1,8 +1,8 @@
 // The virtual PC's machine file (docs/virtual-pc.md): parsed into its
 // settings, and written back with only the lines that changed replaced, so
 // comments and the other lines stay as they were written.
-#ifndef KEP_PLATFORM_LINUX_MACHINE_FILE_H
-#define KEP_PLATFORM_LINUX_MACHINE_FILE_H
+#ifndef KEP_PLATFORM_VIRTUAL_PC_MACHINE_FILE_H
+#define KEP_PLATFORM_VIRTUAL_PC_MACHINE_FILE_H
 
 #include <stdint.h>
 

@@ -1,4 +1,4 @@
-#include "platform/linux/civil_time.h"
+#include "platform/shared/civil_time.h"
 
 #include <time.h>
 
@@ -33,17 +33,6 @@ int weekday_from_days(int64_t days) {
     return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
-int days_in_month(int64_t year, int month) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 0;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return kDays[month - 1] + (month == 2 && leap ? 1 : 0);
-}
-
-bool is_real_day(int64_t year, int month, int day) {
-    return day >= 1 && day <= days_in_month(year, month);
-}
-
 int64_t civil_to_micros(const CivilTime& t) {
     const int64_t days = days_from_civil(t.year, t.month, t.day);
     return days * kMicrosPerDay + (t.hour * 3600 + t.minute * 60 + t.second) * kMicrosPerSecond + t.micros;
@@ -65,18 +54,6 @@ CivilTime civil_from_micros(int64_t micros) {
     t.micros = rest % kMicrosPerSecond;
     return t;
 }
-
-bool dos_accepts(const platform::SystemTime& t) {
-    return t.hour <= 23 && t.minute <= 59 && t.second <= 59 && t.hundredths <= 99;
-}
-
-bool dos_accepts(const platform::SystemDate& d) {
-    return d.year >= 1980 && d.year <= 2099 && is_real_day(d.year, d.month, d.day);
-}
-
-uint8_t to_bcd(int value) { return static_cast<uint8_t>(((value / 10) << 4) | (value % 10)); }
-int from_bcd(uint8_t bcd) { return (bcd >> 4) * 10 + (bcd & 0x0F); }
-bool is_bcd(uint8_t byte) { return (byte >> 4) <= 9 && (byte & 0x0F) <= 9; }
 
 int64_t unix_now_micros() {
     timespec now{};

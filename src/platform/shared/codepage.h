@@ -8,8 +8,8 @@
 //
 // The C (POSIX) locale is plain ASCII, which cannot show CP437's upper half:
 // there, as in a DOS box, the bytes pass unchanged both ways.
-#ifndef KEP_PLATFORM_LINUX_CODEPAGE_H
-#define KEP_PLATFORM_LINUX_CODEPAGE_H
+#ifndef KEP_PLATFORM_SHARED_CODEPAGE_H
+#define KEP_PLATFORM_SHARED_CODEPAGE_H
 
 #include <stddef.h>
 
