@@ -37,7 +37,7 @@ bool same_settings(const Machine& a, const Machine& b) {
 
 void round_trip(const Machine& first, const std::string& text, const char* how) {
     Machine again;
-    std::string error;
+    linux_platform::Text error;
     if (!linux_platform::parse_machine(text, &again, &error)) {
         fprintf(stderr, "machine file (%s): the rendered text does not parse: %s\n", how, error.c_str());
         finding("rendered text refused", text);
@@ -50,7 +50,7 @@ void round_trip(const Machine& first, const std::string& text, const char* how) 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     Machine m;
-    std::string error;
+    linux_platform::Text error;
     if (!linux_platform::parse_machine(text, &m, &error)) {
         if (error.empty()) finding("refused without saying why", text);
         return 0;

@@ -19,8 +19,8 @@ int64_t local(int64_t y, int mo, int d, int h, int mi, int s, int64_t micros = 0
 
 Machine parsed(const std::string& text) {
     Machine m;
-    std::string error;
-    EXPECT_TRUE(parse_machine(text, &m, &error)) << error << "\n" << text;
+    linux_platform::Text error;
+    EXPECT_TRUE(parse_machine(text, &m, &error)) << error.c_str() << "\n" << text;
     return m;
 }
 
@@ -109,9 +109,9 @@ TEST(PlatformMachineFile, RefusesWhatItCannotRead) {
     };
     for (const Case& c : cases) {
         Machine m;
-        std::string error;
+        linux_platform::Text error;
         EXPECT_FALSE(parse_machine(c.text, &m, &error)) << c.text;
-        EXPECT_NE(error.find(c.error), std::string::npos) << "got: " << error << "\nfor:\n" << c.text;
+        EXPECT_NE(error.find(c.error), std::string::npos) << "got: " << error.c_str() << "\nfor:\n" << c.text;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/linux/process.h"
 #include "platform/platform.h"
 #include "platform/shared/codepage.h"
+#include "platform/shared/growable.h"
 
 namespace linux_platform {
 
@@ -24,7 +25,7 @@ namespace {
 // The temporary file being written, for the signal handlers and exits.
 char pending_temporary[PATH_MAX + 1];
 
-void set_pending(const std::string& name) {
+void set_pending(const Text& name) {
     pending_temporary[0] = '\0';
     if (name.size() < sizeof pending_temporary) memcpy(pending_temporary, name.c_str(), name.size() + 1);
 }
@@ -43,12 +44,12 @@ int write_all(int fd, const void* data, size_t size) {
     return 0;
 }
 
-std::string base_of(const std::string& path) {
+Text base_of(const Text& path) {
     const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return slash == Text::npos ? path : path.substr(slash + 1);
 }
 
-void sync_directory(const std::string& path) {
+void sync_directory(const Text& path) {
     const int fd = open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     (void)fsync(fd);
@@ -61,30 +62,30 @@ void sync_directory(const std::string& path) {
 constexpr size_t kRandomPart = 6;
 constexpr size_t kPidRoom = 10;
 
-std::string temporary_stem(const std::string& target) {
-    const std::string base = base_of(target);
+Text temporary_stem(const Text& target) {
+    const Text base = base_of(target);
     const size_t room = NAME_MAX - (1 + 5 + kPidRoom + 1 + kRandomPart);
     return "." + base.substr(0, room) + ".kep-";
 }
 
 // Removes the temporaries of target that this user's runs left when they
 // were killed: those whose process is gone.
-void remove_stale_temporaries(const std::string& target) {
-    const std::string folder = directory_of(target);
-    const std::string stem = temporary_stem(target);
+void remove_stale_temporaries(const Text& target) {
+    const Text folder = directory_of(target);
+    const Text stem = temporary_stem(target);
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) return;
     while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
+        const Text name = entry->d_name;
         if (name.compare(0, stem.size(), stem) != 0) continue;
-        const std::string rest = name.substr(stem.size());
+        const Text rest = name.substr(stem.size());
         const size_t dash = rest.find('-');
-        if (dash == 0 || dash == std::string::npos || rest.size() - dash - 1 != kRandomPart) continue;
+        if (dash == 0 || dash == Text::npos || rest.size() - dash - 1 != kRandomPart) continue;
         if (rest.find_first_not_of("0123456789") != dash) continue;
         const long pid = strtol(rest.c_str(), nullptr, 10);
         if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
         if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        const std::string full = folder + "/" + name;
+        const Text full = folder + "/" + name;
         struct stat st {};
         if (lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
         (void)unlink(full.c_str());
@@ -115,38 +116,38 @@ void sleep_micros(long micros) {
     nanosleep(&pause, nullptr);
 }
 
-[[noreturn]] void fail_lock(const std::string& lock_path, const char* reason) {
-    const std::string message =
+[[noreturn]] void fail_lock(const Text& lock_path, const char* reason) {
+    const Text message =
         "Unable to lock " + codepage::host_to_cp437(lock_path.c_str()) + ": " + reason + ".";
     platform::fail(message.c_str());
 }
 
 }  // namespace
 
-std::string directory_of(const std::string& path) {
+Text directory_of(const Text& path) {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
+    if (slash == Text::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
-bool directory_writable(const std::string& path) {
+bool directory_writable(const Text& path) {
     return access(directory_of(path).c_str(), W_OK | X_OK) == 0;
 }
 
-bool file_writable(const std::string& path) {
+bool file_writable(const Text& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return false;
     return (st.st_mode & 0222) != 0 && access(path.c_str(), W_OK) == 0;
 }
 
-bool resolve_links(const std::string& path, std::string* target, std::string* why) {
-    std::string at = path;
+bool resolve_links(const Text& path, Text* target, Text* why) {
+    Text at = path;
     for (int hops = 0;; ++hops) {
         struct stat st {};
         if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
         if (st.st_uid != geteuid() && st.st_uid != 0) {
-            *why = "it is a symbolic link that belongs to another user (user " + std::to_string(st.st_uid) + ")";
+            *why = "it is a symbolic link that belongs to another user (user " + to_text(st.st_uid) + ")";
             return false;
         }
         if (hops == 8) {
@@ -156,14 +157,14 @@ bool resolve_links(const std::string& path, std::string* target, std::string* wh
         char buffer[PATH_MAX];
         const ssize_t n = readlink(at.c_str(), buffer, sizeof buffer - 1);
         if (n <= 0) break;
-        const std::string next(buffer, static_cast<size_t>(n));
+        const Text next(buffer, static_cast<size_t>(n));
         at = next[0] == '/' ? next : directory_of(at) + "/" + next;
     }
     *target = at;
     return true;
 }
 
-int open_regular(const std::string& path, struct stat* st, std::string* why) {
+int open_regular(const Text& path, struct stat* st, Text* why) {
     // The type is known before the open, so that opening a device never
     // does what opening it does (a tape rewinds, a FIFO waits).
     struct stat seen {};
@@ -191,7 +192,7 @@ int open_regular(const std::string& path, struct stat* st, std::string* why) {
     return fd;
 }
 
-bool read_bounded(int fd, size_t limit, std::string* text, bool* more) {
+bool read_bounded(int fd, size_t limit, Text* text, bool* more) {
     char chunk[4096];
     *more = false;
     for (;;) {
@@ -208,44 +209,44 @@ bool read_bounded(int fd, size_t limit, std::string* text, bool* more) {
     }
 }
 
-std::string rewrite_refusal(const struct stat& st) {
-    if (st.st_nlink <= 1) return std::string();
-    return "it has " + std::to_string(st.st_nlink) +
+Text rewrite_refusal(const struct stat& st) {
+    if (st.st_nlink <= 1) return Text();
+    return "it has " + to_text(st.st_nlink) +
            " hard links, and a rewrite would split it from the others";
 }
 
-std::string trust_refusal(const std::string& target, const struct stat& st) {
-    if (geteuid() != 0) return std::string();
-    if (st.st_uid != 0) return "it belongs to user " + std::to_string(st.st_uid) + ", not to root";
+Text trust_refusal(const Text& target, const struct stat& st) {
+    if (geteuid() != 0) return Text();
+    if (st.st_uid != 0) return "it belongs to user " + to_text(st.st_uid) + ", not to root";
     if (writable_by_others(st)) return "users other than root may write it";
     char real[PATH_MAX];
     if (realpath(directory_of(target).c_str(), real) == nullptr) return "its folder cannot be found";
-    std::string folder = real;
+    Text folder = real;
     for (;;) {
         struct stat dir {};
         if (stat(folder.c_str(), &dir) != 0) return "its folder cannot be examined";
         if (dir.st_uid != 0) {
             return "the folder " + codepage::host_to_cp437(folder.c_str()) + " belongs to user " +
-                   std::to_string(dir.st_uid);
+                   to_text(dir.st_uid);
         }
         // In a sticky folder (such as /tmp) only a file's owner may remove
         // or rename it.
         if (writable_by_others(dir) && (dir.st_mode & S_ISVTX) == 0) {
             return "other users may write the folder " + codepage::host_to_cp437(folder.c_str());
         }
-        if (folder == "/") return std::string();
+        if (folder == "/") return Text();
         folder = directory_of(folder);
     }
 }
 
-bool stage_file(const std::string& target, const void* data, size_t size, StagedFile* staged) {
+bool stage_file(const Text& target, const void* data, size_t size, StagedFile* staged) {
     install_signal_handlers();
     staged->target = target;
     staged->temporary.clear();
     remove_stale_temporaries(target);
     struct stat like {};
     const bool exists = lstat(target.c_str(), &like) == 0 && S_ISREG(like.st_mode);
-    std::string name = directory_of(target) + "/" + temporary_stem(target) + std::to_string(getpid()) + "-";
+    Text name = directory_of(target) + "/" + temporary_stem(target) + to_text(getpid()) + "-";
     name.append(kRandomPart, 'X');
     if (name.size() >= sizeof pending_temporary) {
         errno = ENAMETOOLONG;
@@ -289,12 +290,12 @@ void discard_file(StagedFile* staged) {
     pending_temporary[0] = '\0';
 }
 
-bool replace_file(const std::string& target, const void* data, size_t size) {
+bool replace_file(const Text& target, const void* data, size_t size) {
     StagedFile staged;
     return stage_file(target, data, size, &staged) && commit_file(&staged);
 }
 
-bool create_file_once(const std::string& target, const void* data, size_t size) {
+bool create_file_once(const Text& target, const void* data, size_t size) {
     StagedFile staged;
     if (!stage_file(target, data, size, &staged)) return false;
     // link() never replaces: a file made meanwhile by another run stays.
@@ -315,13 +316,13 @@ void remove_pending_temporaries() {
 
 FileLock::~FileLock() { release(); }
 
-void FileLock::acquire(const std::string& target, bool exclusive, bool fall_back_to_directory) {
+void FileLock::acquire(const Text& target, bool exclusive, bool fall_back_to_directory) {
     release();
     // A device, FIFO or folder gets no lock file beside it (no
     // "/dev/null.lock"): the open that follows refuses it.
     struct stat named {};
     if (lstat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return;
-    const std::string lock_path = target + ".lock";
+    const Text lock_path = target + ".lock";
     // Read-only is enough for flock, so every user who may read the lock
     // file shares the same lock.
     int fd = open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);

@@ -26,59 +26,59 @@
 #include <stddef.h>
 #include <sys/stat.h>
 
-#include <string>
+#include "platform/shared/growable.h"
 
 namespace linux_platform {
 
-std::string directory_of(const std::string& path);
+Text directory_of(const Text& path);
 // A new file may be made in (or renamed into) the directory of path.
-bool directory_writable(const std::string& path);
+bool directory_writable(const Text& path);
 // An existing file that may be written: the process has the right, and the
 // file has at least one write permission bit. A file with none counts as
 // read-only even for the superuser, like the DOS read-only attribute.
-bool file_writable(const std::string& path);
+bool file_writable(const Text& path);
 
 // The file that path names after the link rule above: the path itself, or
 // the end of its chain of links (which need not exist). false with *why (a
 // few words for a message) when a link is refused.
-bool resolve_links(const std::string& path, std::string* target, std::string* why);
+bool resolve_links(const Text& path, Text* target, Text* why);
 
 // Opens an existing regular file (no links followed) for reading; the
 // descriptor, or -1 with errno set and, when the file is there but must not
 // be used, *why.
-int open_regular(const std::string& path, struct stat* st, std::string* why);
+int open_regular(const Text& path, struct stat* st, Text* why);
 
 // Reads at most limit bytes from fd into *text; *more tells whether the
 // file holds more. false with errno set on a read error.
-bool read_bounded(int fd, size_t limit, std::string* text, bool* more);
+bool read_bounded(int fd, size_t limit, Text* text, bool* more);
 
 // Why a regular file may not be rewritten (several hard links), or empty.
-std::string rewrite_refusal(const struct stat& st);
+Text rewrite_refusal(const struct stat& st);
 
 // Why the superuser should not let the file (or the folders above it) steer
 // anything important: another user owns or may write one of them. Empty
 // when it may, and always when the process is not the superuser.
-std::string trust_refusal(const std::string& target, const struct stat& st);
+Text trust_refusal(const Text& target, const struct stat& st);
 
 // A rewrite in two steps: stage_file writes the whole new contents into a
 // temporary file beside target and flushes it; commit_file renames it over
 // target and flushes the folder. Both false with errno set, having removed
 // the temporary. discard_file removes a staged temporary.
 struct StagedFile {
-    std::string target;
-    std::string temporary;  // empty: nothing staged
+    Text target;
+    Text temporary;  // empty: nothing staged
 };
-bool stage_file(const std::string& target, const void* data, size_t size, StagedFile* staged);
+bool stage_file(const Text& target, const void* data, size_t size, StagedFile* staged);
 bool commit_file(StagedFile* staged);
 void discard_file(StagedFile* staged);
 
 // Replaces (or creates) target with the bytes given, as one step. An
 // existing file keeps its permission bits and, where allowed, its owner.
 // false with errno set when nothing was changed.
-bool replace_file(const std::string& target, const void* data, size_t size);
+bool replace_file(const Text& target, const void* data, size_t size);
 // Creates target with the bytes given unless it exists already (then true,
 // and the file that is there stays). false with errno set on failure.
-bool create_file_once(const std::string& target, const void* data, size_t size);
+bool create_file_once(const Text& target, const void* data, size_t size);
 
 // Async-signal-safe: removes a temporary file that a rewrite was writing.
 void remove_pending_temporaries();
@@ -94,7 +94,7 @@ public:
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    void acquire(const std::string& target, bool exclusive, bool fall_back_to_directory);
+    void acquire(const Text& target, bool exclusive, bool fall_back_to_directory);
     void release();
     bool held() const { return fd_ >= 0; }
 

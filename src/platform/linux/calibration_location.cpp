@@ -10,6 +10,8 @@
 #endif
 #ifndef KEP_INSTALLED_CALIBRATION_FILE
 #define KEP_INSTALLED_CALIBRATION_FILE ""
+
+#include "platform/shared/growable.h"
 #endif
 
 namespace linux_platform {
@@ -18,9 +20,9 @@ namespace {
 
 // The folder without its final "/"s, through its links when it exists (the
 // running program's folder comes from /proc/self/exe, which has none).
-std::string real_folder(const std::string& folder) {
+Text real_folder(const Text& folder) {
     char resolved[PATH_MAX];
-    std::string real = realpath(folder.c_str(), resolved) != nullptr ? std::string(resolved) : folder;
+    Text real = realpath(folder.c_str(), resolved) != nullptr ? Text(resolved) : folder;
     while (real.size() > 1 && real.back() == '/') real.pop_back();
     return real;
 }
@@ -31,7 +33,7 @@ Installation configured_installation() {
     return Installation{KEP_INSTALLED_BIN_FOLDER, KEP_INSTALLED_CALIBRATION_FILE};
 }
 
-std::string calibration_location(const char* kep_dat, const std::string& program_folder,
+Text calibration_location(const char* kep_dat, const Text& program_folder,
                                  const Installation& installed) {
     if (kep_dat != nullptr && *kep_dat != '\0') return kep_dat;
     if (*installed.calibration_file != '\0' && *installed.bin_folder != '\0' &&

@@ -8,7 +8,7 @@
 #ifndef KEP_PLATFORM_LINUX_CALIBRATION_LOCATION_H
 #define KEP_PLATFORM_LINUX_CALIBRATION_LOCATION_H
 
-#include <string>
+#include "platform/shared/growable.h"
 
 namespace linux_platform {
 
@@ -23,7 +23,7 @@ Installation configured_installation();
 // The calibration file by the order above, in the host's form, or "" for
 // the file beside the program. program_folder is the real folder of the
 // running executable.
-std::string calibration_location(const char* kep_dat, const std::string& program_folder,
+Text calibration_location(const char* kep_dat, const Text& program_folder,
                                  const Installation& installed);
 
 }  // namespace linux_platform

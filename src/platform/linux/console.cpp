@@ -14,12 +14,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <string>
-
 #include "platform/linux/backend.h"
 #include "platform/linux/process.h"
 #include "platform/platform.h"
 #include "platform/shared/codepage.h"
+#include "platform/shared/growable.h"
 #include "platform/virtual_pc/virtual_pc.h"
 
 namespace linux_platform {
@@ -69,7 +68,7 @@ bool on_terminal() {
 void write_console(const char* text, size_t length) {
     flush_standard_output();
     const int fd = on_terminal() ? terminal.fd : 2;
-    const std::string bytes = codepage::cp437_to_host(text, length);
+    const Text bytes = codepage::cp437_to_host(text, length);
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -93,7 +92,7 @@ void keep_key(unsigned char c) {
 bool query_row(int* row) {
     static const char kQuery[] = "\033[6n";
     if (write(terminal.fd, kQuery, sizeof kQuery - 1) != static_cast<ssize_t>(sizeof kQuery - 1)) return false;
-    std::string seen;  // a possible answer, not yet complete
+    Text seen;  // a possible answer, not yet complete
     int waited = 0;
     while (waited < 200) {
         pollfd p{terminal.fd, POLLIN, 0};
@@ -178,6 +177,8 @@ int terminal_read_key() {
 }  // namespace linux_platform
 
 namespace platform {
+
+using linux_platform::Text;
 
 using namespace linux_platform;
 

@@ -15,22 +15,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <string>
-
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/backend.h"
 #include "platform/linux/process.h"
 #include "platform/platform.h"
+#include "platform/shared/growable.h"
 #include "platform/virtual_pc/virtual_pc.h"
 
 namespace platform {
 
+using linux_platform::Text;
+
 struct File {
     FileMode mode;
-    std::string target;  // the host's form, after the links
+    Text target;  // the host's form, after the links
     struct stat st;      // when it existed at the open
     bool existed = false;
-    std::string contents;  // read: the first bytes; then what is written
+    Text contents;  // read: the first bytes; then what is written
     size_t position = 0;
     size_t written_end = 0;
     bool written = false;
@@ -42,12 +43,17 @@ namespace {
 // The record is 12 bytes; a little more tells a longer file from it.
 constexpr size_t kReadLimit = 64;
 
-std::string refusal;
+Text refusal;
+
+void free_file(File* file) {
+    file->~File();
+    linux_platform::release(file);
+}
 
 linux_platform::FileLock calibration_lock;
 
 bool open_existing(File* file) {
-    std::string why;
+    Text why;
     const int fd = linux_platform::open_regular(file->target, &file->st, &why);
     if (fd < 0) {
         refusal = why;
@@ -82,7 +88,7 @@ bool injected(const char* step) {
 // carried into the new file.
 bool stage(File* file) {
     if (injected("write")) return false;
-    const std::string bytes =
+    const Text bytes =
         file->mode == FileMode::create ? file->contents : file->contents.substr(0, file->written_end);
     if (!linux_platform::stage_file(file->target, bytes.data(), bytes.size(), &file->staged)) return false;
     if (!injected("fsync")) return true;
@@ -105,7 +111,9 @@ bool file_exists(const char* path) {
 File* file_open(const char* core_path, FileMode mode) {
     using namespace linux_platform;
     refusal.clear();
-    File* file = new File{mode, std::string(), {}, false, {}, 0, 0, false, {}};
+    // (All zero is an empty File: no operator new in this build.)
+    File* file = static_cast<File*>(allocate_zeroed(1, sizeof(File)));
+    file->mode = mode;
     bool ok = resolve_links(host_path(core_path), &file->target, &refusal);
     if (ok) {
         switch (mode) {
@@ -130,7 +138,7 @@ File* file_open(const char* core_path, FileMode mode) {
         }
     }
     if (!ok) {
-        delete file;
+        free_file(file);
         return nullptr;
     }
     return file;
@@ -182,19 +190,19 @@ bool file_close(File* file) {
         ok = (!file->staged.temporary.empty() || stage(file)) && commit(file);
     }
     linux_platform::discard_file(&file->staged);
-    delete file;
+    free_file(file);
     return ok;
 }
 
 void file_discard(File* file) {
     if (file == nullptr) return;
     linux_platform::discard_file(&file->staged);
-    delete file;
+    free_file(file);
 }
 
 void file_lock(const char* path) {
-    std::string target, why;
-    const std::string named = linux_platform::host_path(path);
+    Text target, why;
+    const Text named = linux_platform::host_path(path);
     // A refused link is reported by the open that follows; its lock is
     // then the one beside the link.
     if (!linux_platform::resolve_links(named, &target, &why)) target = named;

@@ -17,31 +17,31 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
-
 #include "platform/linux/host.h"
 #include "platform/shared/codepage.h"
+#include "platform/shared/growable.h"
 
 namespace linux_platform {
 namespace host {
 
 namespace {
 
-std::string locale_name(const char* category) {
-    for (const char* name : {"LC_ALL", category, "LANG"}) {
+Text locale_name(const char* category) {
+    const char* const names[] = {"LC_ALL", category, "LANG"};
+    for (const char* name : names) {
         const char* value = getenv(name);
         if (value != nullptr && value[0] != '\0') return value;
     }
     return "C";
 }
 
-bool is_c_locale(const std::string& name) {
+bool is_c_locale(const Text& name) {
     return name == "C" || name == "POSIX" || name.compare(0, 2, "C.") == 0;
 }
 
 // The locale of one category, or 0 when it is the C locale (or not installed).
 locale_t open_category(const char* category) {
-    const std::string name = locale_name(category);
+    const Text name = locale_name(category);
     if (is_c_locale(name)) return static_cast<locale_t>(0);
     return newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(0));
 }
@@ -50,15 +50,15 @@ locale_t open_category(const char* category) {
 // character set; 0 for an empty text, ' ' when CP437 has no such character.
 char first_character(const char* text, locale_t locale) {
     const char* set = nl_langinfo_l(CODESET, locale);
-    const std::string cp437 = codepage::to_cp437(text, strlen(text), set != nullptr ? set : "ASCII", ' ');
+    const Text cp437 = codepage::to_cp437(text, strlen(text), set != nullptr ? set : "ASCII", ' ');
     return cp437.empty() ? 0 : cp437[0];
 }
 
 // The fields of a strftime format, in order, and the literal text between
 // the first two.
 struct Layout {
-    std::string fields;     // 'd', 'm', 'y', 'H', 'I' (12-hour), 'M', 'S' ...
-    std::string between;    // literal text after the first field, before the next
+    Text fields;     // 'd', 'm', 'y', 'H', 'I' (12-hour), 'M', 'S' ...
+    Text between;    // literal text after the first field, before the next
 };
 
 void scan(const char* format, const char* ampm_format, Layout* layout, int depth) {
@@ -100,10 +100,10 @@ char separator_of(const Layout& layout) {
     return 0;
 }
 
-int16_t date_order_of(const std::string& fields) {
+int16_t date_order_of(const Text& fields) {
     const size_t d = fields.find('d'), m = fields.find('m'), y = fields.find('y');
-    if (y != std::string::npos && (m == std::string::npos || y < m) && (d == std::string::npos || y < d)) return 2;
-    if (m != std::string::npos && (d == std::string::npos || m < d)) return 0;
+    if (y != Text::npos && (m == Text::npos || y < m) && (d == Text::npos || y < d)) return 2;
+    if (m != Text::npos && (d == Text::npos || m < d)) return 0;
     return 1;
 }
 
@@ -126,7 +126,7 @@ bool country_info(platform::CountryInfo* out) {
     out->date_order = date_order_of(date.fields);
     out->date_separator = separator_of(date);
     out->time_separator = separator_of(clock);
-    out->time_format = clock.fields.find('I') != std::string::npos ? 0 : 1;
+    out->time_format = clock.fields.find('I') != Text::npos ? 0 : 1;
     out->thousands_separator = first_character(nl_langinfo_l(THOUSEP, n), n);
     out->decimal_separator = first_character(nl_langinfo_l(RADIXCHAR, n), n);
 

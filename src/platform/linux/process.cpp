@@ -14,14 +14,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <new>
-#include <vector>
-
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/calibration_location.h"
 #include "platform/linux/console.h"
 #include "platform/platform.h"
 #include "platform/shared/codepage.h"
+#include "platform/shared/growable.h"
 
 namespace linux_platform {
 
@@ -127,8 +125,8 @@ void occupy_if_closed(int fd, bool* was_closed) {
 // with "?" for what CP437 lacks), so that a path the core builds from
 // program_path() leads back to the real folder even when the conversion
 // lost something.
-std::string host_program_folder;
-std::string core_program_folder;
+Text host_program_folder;
+Text core_program_folder;
 
 void report_output_error() {
     char line[256];
@@ -142,7 +140,7 @@ void start() {
     occupy_if_closed(0, nullptr);
     occupy_if_closed(1, &out.closed);
     occupy_if_closed(2, nullptr);
-    std::set_new_handler(on_out_of_memory);
+    set_out_of_memory_handler(on_out_of_memory);
     install_signal_handlers();
 }
 
@@ -155,9 +153,10 @@ void install_signal_handlers() {
     sigemptyset(&action.sa_mask);
     // Every signal whose default ends or stops the process: the terminal is
     // given back first (and taken again after a stop).
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                  SIGXFSZ, SIGPOLL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTSTP, SIGTTIN,
-                  SIGTTOU}) {
+    const int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                            SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
+                            SIGILL,  SIGSEGV, SIGSYS,  SIGTSTP, SIGTTIN, SIGTTOU};
+    for (int s : kSignals) {
         struct sigaction previous {};
         // A signal the caller chose to ignore stays ignored.
         if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
@@ -175,8 +174,8 @@ void install_signal_handlers() {
 
 char** arguments_for_core(int argc, char** argv) {
     if (codepage::host_charset() == nullptr) return argv;
-    static std::vector<std::string> texts;
-    static std::vector<char*> pointers;
+    static List<Text> texts;
+    static List<char*> pointers;
     texts.reserve(static_cast<size_t>(argc));
     for (int i = 0; i < argc; ++i) texts.push_back(codepage::host_to_cp437(argv[i]));
     for (auto& t : texts) pointers.push_back(&t[0]);
@@ -196,17 +195,17 @@ void flush_standard_output() {
 namespace {
 
 // KEP_DAT as the user wrote it, and as the core sees it.
-std::string host_override;
-std::string core_override;
+Text host_override;
+Text core_override;
 
 }  // namespace
 
-std::string host_path(const char* core_path) {
+Text host_path(const char* core_path) {
     (void)platform::program_path();
-    const std::string path = core_path;
+    const Text path = core_path;
     if (!core_override.empty() && path == core_override) return host_override;
     if (!core_program_folder.empty() && path.compare(0, core_program_folder.size(), core_program_folder) == 0) {
-        const std::string rest = path.substr(core_program_folder.size());
+        const Text rest = path.substr(core_program_folder.size());
         return host_program_folder + codepage::cp437_to_host(rest.data(), rest.size());
     }
     return codepage::cp437_to_host(path.data(), path.size());
@@ -216,12 +215,14 @@ std::string host_path(const char* core_path) {
 
 namespace platform {
 
+using linux_platform::Text;
+
 using namespace linux_platform;
 
 bool stdout_is_terminal() { return !out.closed && isatty(1) == 1; }
 
 void out_write(const char* text, size_t length) {
-    const std::string converted = codepage::cp437_to_host(text, length);
+    const Text converted = codepage::cp437_to_host(text, length);
     append_out(converted.data(), converted.size());
     if (stdout_is_terminal()) flush_standard_output();
 }
@@ -230,7 +231,7 @@ void err_write(const char* text, size_t length) {
     flush_standard_output();
     // Messages echo names and bytes from outside: control characters in
     // them are shown as \xNN, never sent to the terminal as they are.
-    std::string safe;
+    Text safe;
     for (size_t i = 0; i < length; ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         if ((byte < 0x20 && byte != '\n') || byte == 0x7F) {
@@ -241,17 +242,17 @@ void err_write(const char* text, size_t length) {
             safe.push_back(static_cast<char>(byte));
         }
     }
-    const std::string converted = codepage::cp437_to_host(safe.data(), safe.size());
+    const Text converted = codepage::cp437_to_host(safe.data(), safe.size());
     (void)write_all(2, converted.data(), converted.size());
 }
 
 const char* program_path() {
-    static std::string path = [] {
-        std::vector<char> buffer(PATH_MAX + 1);
+    static Text path = [] {
+        List<char> buffer(PATH_MAX + 1);
         const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-        if (n <= 0) return std::string("kep");
-        const std::string host(buffer.data(), static_cast<size_t>(n));
-        const std::string core = codepage::host_to_cp437(host.c_str());
+        if (n <= 0) return Text("kep");
+        const Text host(buffer.data(), static_cast<size_t>(n));
+        const Text core = codepage::host_to_cp437(host.c_str());
         // Both forms keep the folder's final "/".
         host_program_folder = host.substr(0, host.rfind('/') + 1);
         core_program_folder = core.substr(0, core.rfind('/') + 1);
@@ -266,7 +267,7 @@ char path_separator() { return '/'; }
 // (calibration_location.h gives the order); null: beside the program.
 const char* calibration_file_override() {
     (void)program_path();
-    const std::string where = linux_platform::calibration_location(
+    const Text where = linux_platform::calibration_location(
         getenv("KEP_DAT"), linux_platform::host_program_folder, linux_platform::configured_installation());
     if (where.empty()) return nullptr;
     linux_platform::host_override = where;

@@ -3,7 +3,7 @@
 #ifndef KEP_PLATFORM_LINUX_PROCESS_H
 #define KEP_PLATFORM_LINUX_PROCESS_H
 
-#include <string>
+#include "platform/shared/growable.h"
 
 namespace linux_platform {
 
@@ -27,7 +27,7 @@ void install_signal_handlers();
 void flush_standard_output();
 
 // The host's form of a path that the core built from program_path().
-std::string host_path(const char* core_path);
+Text host_path(const char* core_path);
 
 }  // namespace linux_platform
 

@@ -6,9 +6,11 @@
 #include <locale.h>
 #include <string.h>
 
-#include <vector>
+#include "platform/shared/growable.h"
 
 namespace codepage {
+
+using linux_platform::List;
 
 namespace {
 
@@ -18,12 +20,14 @@ const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 // kept for the run (a run converts between two or three pairs at most).
 // Never destroyed: output written while the process ends still needs them.
 struct Converter {
-    std::string from, to;
+    Text from, to;
     iconv_t cd;
 };
 
 iconv_t converter(const char* from, const char* to) {
-    static std::vector<Converter>* const open = new std::vector<Converter>;
+    // Never freed: a converter may be wanted until the last message.
+    static List<Converter>* const open =
+        static_cast<List<Converter>*>(linux_platform::allocate_zeroed(1, sizeof(List<Converter>)));
     for (const Converter& c : *open) {
         if (c.from == from && c.to == to) return c.cd;
     }
@@ -55,22 +59,22 @@ size_t character_length(const char* text, size_t left, const char* charset) {
     return 1;
 }
 
-std::string convert(const char* text, size_t length, const char* from, const char* to, char replacement) {
+Text convert(const char* text, size_t length, const char* from, const char* to, char replacement) {
     // Every character set a locale names keeps ASCII as it is, and the
     // controls (CR, BS, ESC) must reach the terminal as they are anyway.
-    if (all_ascii(text, length)) return std::string(text, length);
+    if (all_ascii(text, length)) return Text(text, length);
     const iconv_t cd = converter(from, to);
     if (cd == kNoConverter) {
         // The C library cannot convert (its converters missing): bytes
         // of one character set must not reach a user of another.
-        std::string out(text, length);
+        Text out(text, length);
         for (char& c : out) {
             if (static_cast<unsigned char>(c) >= 0x80) c = replacement;
         }
         return out;
     }
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::string out(length * 4 + 16, '\0');
+    Text out(length * 4 + 16, '\0');
     char* in = const_cast<char*>(text);
     size_t in_left = length;
     size_t used = 0;
@@ -109,20 +113,20 @@ std::string convert(const char* text, size_t length, const char* from, const cha
 
 }  // namespace
 
-std::string from_cp437(const char* text, size_t length, const char* charset, char replacement) {
+Text from_cp437(const char* text, size_t length, const char* charset, char replacement) {
     return convert(text, length, "CP437", charset, replacement);
 }
 
-std::string to_cp437(const char* text, size_t length, const char* charset, char replacement) {
+Text to_cp437(const char* text, size_t length, const char* charset, char replacement) {
     return convert(text, length, charset, "CP437", replacement);
 }
 
 const char* host_charset() {
-    static const std::string charset = [] {
+    static const Text charset = [] {
         const locale_t host = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-        if (host == static_cast<locale_t>(0)) return std::string();
+        if (host == static_cast<locale_t>(0)) return Text();
         const char* set = nl_langinfo_l(CODESET, host);
-        std::string name = set != nullptr ? set : "";
+        Text name = set != nullptr ? set : "";
         freelocale(host);
         // The C locale's "ANSI_X3.4-1968" is ASCII.
         if (name == "ANSI_X3.4-1968" || name == "ASCII") name.clear();
@@ -131,13 +135,13 @@ const char* host_charset() {
     return charset.empty() ? nullptr : charset.c_str();
 }
 
-std::string host_to_cp437(const char* text) {
+Text host_to_cp437(const char* text) {
     const size_t n = strlen(text);
-    return host_charset() == nullptr ? std::string(text, n) : to_cp437(text, n, host_charset());
+    return host_charset() == nullptr ? Text(text, n) : to_cp437(text, n, host_charset());
 }
 
-std::string cp437_to_host(const char* text, size_t length) {
-    return host_charset() == nullptr ? std::string(text, length) : from_cp437(text, length, host_charset());
+Text cp437_to_host(const char* text, size_t length) {
+    return host_charset() == nullptr ? Text(text, length) : from_cp437(text, length, host_charset());
 }
 
 }  // namespace codepage

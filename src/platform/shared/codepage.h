@@ -13,15 +13,17 @@
 
 #include <stddef.h>
 
-#include <string>
+#include "platform/shared/growable.h"
 
 namespace codepage {
+
+using linux_platform::Text;
 
 // Whole texts between CP437 and charset, an iconv name. A character the
 // target lacks, or a malformed sequence in the source, becomes replacement.
 // An unknown charset leaves the text as it is.
-std::string from_cp437(const char* text, size_t length, const char* charset, char replacement = '?');
-std::string to_cp437(const char* text, size_t length, const char* charset, char replacement = '?');
+Text from_cp437(const char* text, size_t length, const char* charset, char replacement = '?');
+Text to_cp437(const char* text, size_t length, const char* charset, char replacement = '?');
 
 // The character set of the host's LC_CTYPE (from LC_ALL, LC_CTYPE, LANG),
 // decided once without changing the process's own locale; null for the C
@@ -29,9 +31,9 @@ std::string to_cp437(const char* text, size_t length, const char* charset, char 
 const char* host_charset();
 
 // Text from the host (an argument, a path, a system message) as CP437.
-std::string host_to_cp437(const char* text);
+Text host_to_cp437(const char* text);
 // CP437 text as the host shows it.
-std::string cp437_to_host(const char* text, size_t length);
+Text cp437_to_host(const char* text, size_t length);
 
 }  // namespace codepage
 

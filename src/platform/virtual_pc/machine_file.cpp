@@ -1,9 +1,11 @@
 #include "platform/virtual_pc/machine_file.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 
 #include "platform/dos_rules.h"
 #include "platform/shared/civil_time.h"
+#include "platform/shared/growable.h"
 
 namespace linux_platform {
 
@@ -13,7 +15,7 @@ using dos_rules::to_bcd;
 namespace {
 
 struct Token {
-    std::string text;
+    Text text;
     size_t offset;  // in the value text
 };
 
@@ -21,8 +23,8 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // Blank-separated tokens; 'x' (three characters) is one token even when x
 // is a blank, so that a country may use a space as a separator.
-std::vector<Token> tokens_of(const std::string& value) {
-    std::vector<Token> tokens;
+List<Token> tokens_of(const Text& value) {
+    List<Token> tokens;
     size_t i = 0;
     while (i < value.size()) {
         if (is_blank(value[i])) {
@@ -48,7 +50,7 @@ int digit_value(char c, bool hex) {
 }
 
 // Two digits at s[at]: their decimal value, or their byte (hex digits allowed).
-bool two_digits(const std::string& s, size_t at, bool as_byte, int* out) {
+bool two_digits(const Text& s, size_t at, bool as_byte, int* out) {
     const int high = digit_value(s[at], as_byte), low = digit_value(s[at + 1], as_byte);
     if (high < 0 || low < 0) return false;
     *out = as_byte ? high * 16 + low : high * 10 + low;
@@ -57,20 +59,20 @@ bool two_digits(const std::string& s, size_t at, bool as_byte, int* out) {
 
 // "YYYY-MM-DD" and "HH:MM:SS": decimal values, or (as_bytes) the BCD bytes
 // century, year, month, day and hour, minute, second.
-bool parse_date(const std::string& s, bool as_bytes, int* fields /* [4] */) {
+bool parse_date(const Text& s, bool as_bytes, int* fields /* [4] */) {
     if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
     return two_digits(s, 0, as_bytes, &fields[0]) && two_digits(s, 2, as_bytes, &fields[1]) &&
            two_digits(s, 5, as_bytes, &fields[2]) && two_digits(s, 8, as_bytes, &fields[3]);
 }
 
-bool parse_time(const std::string& s, bool as_bytes, int* fields /* [3] */) {
+bool parse_time(const Text& s, bool as_bytes, int* fields /* [3] */) {
     if (s.size() != 8 || s[2] != ':' || s[5] != ':') return false;
     return two_digits(s, 0, as_bytes, &fields[0]) && two_digits(s, 3, as_bytes, &fields[1]) &&
            two_digits(s, 6, as_bytes, &fields[2]);
 }
 
 // Unix seconds with an optional fraction, as microseconds.
-bool parse_unix_time(const std::string& s, int64_t* micros) {
+bool parse_unix_time(const Text& s, int64_t* micros) {
     int64_t seconds = 0, fraction = 0;
     size_t i = 0, digits = 0;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
@@ -92,7 +94,7 @@ bool parse_unix_time(const std::string& s, int64_t* micros) {
 }
 
 // What follows the settings: nothing, or a comment.
-bool rest_is_comment(const std::string& value, const std::vector<Token>& tokens, size_t used, std::string* comment) {
+bool rest_is_comment(const Text& value, const List<Token>& tokens, size_t used, Text* comment) {
     if (used >= tokens.size()) return true;
     if (tokens[used].text[0] != '#') return false;
     *comment = value.substr(tokens[used].offset);
@@ -104,11 +106,11 @@ const char kRtcForm[] = "expected \"rtc: YYYY-MM-DD HH:MM:SS [running UNIX-TIME 
 const char kCountryForm[] =
     "expected \"country: none\" or \"country: ORDER DATE-SEP TIME-SEP 12|24 THOUSANDS-SEP DECIMAL-SEP\"";
 
-bool parse_system(const std::string& value, SystemClockLine* out, std::string* comment, std::string* error) {
-    const std::vector<Token> t = tokens_of(value);
+bool parse_system(const Text& value, SystemClockLine* out, Text* comment, Text* error) {
+    const List<Token> t = tokens_of(value);
     if (t.size() < 2) return *error = kSystemForm, false;
     int date[4], time[3], hundredths = 0;
-    std::string clock = t[1].text;
+    Text clock = t[1].text;
     if (clock.size() == 11 && clock[8] == '.') {
         if (!two_digits(clock, 9, false, &hundredths)) return *error = kSystemForm, false;
         clock.resize(8);
@@ -131,8 +133,8 @@ bool parse_system(const std::string& value, SystemClockLine* out, std::string* c
     return true;
 }
 
-bool parse_rtc(const std::string& value, RtcLine* out, std::string* comment, std::string* error) {
-    const std::vector<Token> t = tokens_of(value);
+bool parse_rtc(const Text& value, RtcLine* out, Text* comment, Text* error) {
+    const List<Token> t = tokens_of(value);
     *out = RtcLine{RtcLine::State::frozen, 0, 0, 0, 0, 0, 0, 0, 0};
     if (!t.empty() && t[0].text == "stopped") {
         out->state = RtcLine::State::stopped;
@@ -166,8 +168,8 @@ bool parse_rtc(const std::string& value, RtcLine* out, std::string* comment, std
 // Bytes from the file as they may be shown in a message: what is not
 // printable ASCII is written as \xNN, so that no byte reaches a terminal
 // as a control sequence.
-std::string shown(const std::string& name) {
-    std::string out;
+Text shown(const Text& name) {
+    Text out;
     for (char c : name.substr(0, 24)) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte < 0x7F) {
@@ -186,14 +188,14 @@ bool is_control(char c) {
     return byte < 0x20 || byte == 0x7F;
 }
 
-bool separator(const std::string& token, char* out) {
+bool separator(const Text& token, char* out) {
     if (token.size() == 1) return *out = token[0], true;
     if (token.size() == 3 && token[0] == '\'' && token[2] == '\'') return *out = token[1], true;
     return false;
 }
 
-bool parse_country(const std::string& value, CountryLine* out, std::string* comment, std::string* error) {
-    const std::vector<Token> t = tokens_of(value);
+bool parse_country(const Text& value, CountryLine* out, Text* comment, Text* error) {
+    const List<Token> t = tokens_of(value);
     if (!t.empty() && t[0].text == "none") {
         out->none = true;
         out->info = platform::CountryInfo{};
@@ -201,7 +203,7 @@ bool parse_country(const std::string& value, CountryLine* out, std::string* comm
         return true;
     }
     if (t.size() < 6) return *error = kCountryForm, false;
-    const std::string& order = t[0].text;
+    const Text& order = t[0].text;
     long number = 0;
     size_t i = order[0] == '-' ? 1 : 0;
     if (i == order.size() || order.size() > 6) return *error = kCountryForm, false;
@@ -219,10 +221,12 @@ bool parse_country(const std::string& value, CountryLine* out, std::string* comm
         !separator(t[4].text, &info.thousands_separator) || !separator(t[5].text, &info.decimal_separator)) {
         return *error = kCountryForm, false;
     }
-    for (char c : {info.date_separator, info.time_separator, info.thousands_separator, info.decimal_separator}) {
+    const char separators[] = {info.date_separator, info.time_separator, info.thousands_separator,
+                               info.decimal_separator};
+    for (char c : separators) {
         // It would be written raw into every date and time shown.
         if (is_control(c)) {
-            return *error = "a separator may not be a control character (" + shown(std::string(1, c)) + ")", false;
+            return *error = "a separator may not be a control character (" + shown(Text(1, c)) + ")", false;
         }
     }
     if (!rest_is_comment(value, t, 6, comment)) return *error = kCountryForm, false;
@@ -231,26 +235,26 @@ bool parse_country(const std::string& value, CountryLine* out, std::string* comm
     return true;
 }
 
-std::string two(int v) {
+Text two(int v) {
     char s[8];
     snprintf(s, sizeof s, "%02d", v);
     return s;
 }
 
-std::string hex(uint8_t b) {
+Text hex(uint8_t b) {
     char s[8];
     snprintf(s, sizeof s, "%02X", b);
     return s;
 }
 
-std::string unix_time_text(int64_t micros) {
+Text unix_time_text(int64_t micros) {
     char s[48];
     snprintf(s, sizeof s, "%lld.%06lld", static_cast<long long>(micros / kMicrosPerSecond),
              static_cast<long long>(micros % kMicrosPerSecond));
     return s;
 }
 
-std::string with_comment(const std::string& text, const std::string& comment) {
+Text with_comment(const Text& text, const Text& comment) {
     return comment.empty() ? text : text + "  " + comment;
 }
 
@@ -258,23 +262,23 @@ std::string with_comment(const std::string& text, const std::string& comment) {
 
 namespace {
 
-bool parse_faults(const std::string& value, std::vector<Fault>* faults, std::string* problem) {
+bool parse_faults(const Text& value, List<Fault>* faults, Text* problem) {
     size_t i = 0;
     for (;;) {
         while (i < value.size() && is_blank(value[i])) ++i;
         if (i == value.size()) return true;
         size_t end = i;
         while (end < value.size() && !is_blank(value[end])) ++end;
-        const std::string word = value.substr(i, end - i);
+        const Text word = value.substr(i, end - i);
         i = end;
         const size_t at = word.find('@');
         Fault fault{word.substr(0, at), 0};
         bool ok = fault.step == "write" || fault.step == "fsync" || fault.step == "rename" || fault.step == "time" ||
                   fault.step == "date";
-        if (ok && at != std::string::npos) {
-            const std::string count = word.substr(at + 1);
-            ok = !count.empty() && count.size() <= 4 && count.find_first_not_of("0123456789") == std::string::npos;
-            if (ok) fault.nth = std::stoi(count);
+        if (ok && at != Text::npos) {
+            const Text count = word.substr(at + 1);
+            ok = !count.empty() && count.size() <= 4 && count.find_first_not_of("0123456789") == Text::npos;
+            if (ok) fault.nth = static_cast<int>(strtol(count.c_str(), nullptr, 10));
             ok = ok && fault.nth > 0;
         }
         if (!ok) {
@@ -287,29 +291,29 @@ bool parse_faults(const std::string& value, std::vector<Fault>* faults, std::str
 
 }  // namespace
 
-bool parse_machine(const std::string& text, Machine* m, std::string* error) {
+bool parse_machine(const Text& text, Machine* m, Text* error) {
     *m = Machine{};
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == Text::npos) end = text.size();
         m->lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     for (size_t n = 0; n < m->lines.size(); ++n) {
-        std::string line = m->lines[n];
+        Text line = m->lines[n];
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::string where = "line " + std::to_string(n + 1) + ": ";
+        const Text where = "line " + to_text(n + 1) + ": ";
         size_t i = 0;
         while (i < line.size() && is_blank(line[i])) ++i;
         if (i == line.size() || line[i] == '#') continue;
         const size_t colon = line.find(':', i);
-        if (colon == std::string::npos) return *error = where + "expected \"name: value\"", false;
-        std::string name = line.substr(i, colon - i);
+        if (colon == Text::npos) return *error = where + "expected \"name: value\"", false;
+        Text name = line.substr(i, colon - i);
         while (!name.empty() && is_blank(name.back())) name.pop_back();
-        const std::string value = line.substr(colon + 1);
+        const Text value = line.substr(colon + 1);
         int* slot = nullptr;
-        std::string problem;
+        Text problem;
         bool ok = true;
         if (name == "system") {
             slot = &m->system_line;
@@ -340,7 +344,7 @@ bool parse_machine(const std::string& text, Machine* m, std::string* error) {
     return true;
 }
 
-std::string system_line_text(const SystemClockLine& line) {
+Text system_line_text(const SystemClockLine& line) {
     // The line shows hundredths; a running clock's finer part moves into its
     // starting moment, so the clock runs on exactly.
     int64_t value = line.value;
@@ -352,41 +356,41 @@ std::string system_line_text(const SystemClockLine& line) {
     const CivilTime t = civil_from_micros(value);
     char year[16];
     snprintf(year, sizeof year, "%04lld", static_cast<long long>(t.year));
-    std::string text = std::string("system: ") + year + "-" + two(t.month) + "-" + two(t.day) + " " + two(t.hour) +
+    Text text = Text("system: ") + year + "-" + two(t.month) + "-" + two(t.day) + " " + two(t.hour) +
                        ":" + two(t.minute) + ":" + two(t.second) + "." + two(static_cast<int>(t.micros / 10000));
     if (line.running) text += " running " + unix_time_text(since);
     return text;
 }
 
-std::string rtc_line_text(const RtcLine& line) {
+Text rtc_line_text(const RtcLine& line) {
     const bool all_zero = line.century == 0 && line.year == 0 && line.month == 0 && line.day == 0 &&
                           line.hour == 0 && line.minute == 0 && line.second == 0;
     if (line.state == RtcLine::State::stopped && all_zero) return "rtc: stopped";
-    std::string text = "rtc: " + hex(line.century) + hex(line.year) + "-" + hex(line.month) + "-" + hex(line.day) +
+    Text text = "rtc: " + hex(line.century) + hex(line.year) + "-" + hex(line.month) + "-" + hex(line.day) +
                        " " + hex(line.hour) + ":" + hex(line.minute) + ":" + hex(line.second);
     if (line.state == RtcLine::State::running) text += " running " + unix_time_text(line.since);
     if (line.state == RtcLine::State::stopped) text += " stopped";
     return text;
 }
 
-std::string render_machine(const Machine& m) {
-    std::vector<std::string> lines = m.lines;
+Text render_machine(const Machine& m) {
+    List<Text> lines = m.lines;
     if (m.system_changed) lines[static_cast<size_t>(m.system_line)] = with_comment(system_line_text(m.system), m.system_comment);
     if (m.rtc_changed) lines[static_cast<size_t>(m.rtc_line)] = with_comment(rtc_line_text(m.rtc), m.rtc_comment);
     if (m.keys_changed) {
-        const std::string text = m.keys.empty() ? "keys:" : "keys: " + m.keys;
+        const Text text = m.keys.empty() ? "keys:" : "keys: " + m.keys;
         if (m.keys_line >= 0) {
             lines[static_cast<size_t>(m.keys_line)] = text;
         } else {
             lines.push_back(text);
         }
     }
-    std::string out;
-    for (const std::string& line : lines) out += line + "\n";
+    Text out;
+    for (const Text& line : lines) out += line + "\n";
     return out;
 }
 
-std::string new_machine_text(int64_t local_now, int64_t unix_now) {
+Text new_machine_text(int64_t local_now, int64_t unix_now) {
     const SystemClockLine system{local_now, true, unix_now};
     const CivilTime t = civil_from_micros(local_now);
     RtcLine rtc{RtcLine::State::running,

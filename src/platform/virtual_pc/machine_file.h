@@ -6,10 +6,8 @@
 
 #include <stdint.h>
 
-#include <string>
-#include <vector>
-
 #include "platform/platform.h"
+#include "platform/shared/growable.h"
 
 namespace linux_platform {
 
@@ -38,7 +36,7 @@ struct CountryLine {
 // replacement, "time" or "date" of setting the system clock; every time
 // (nth 0) or only the nth time in a run.
 struct Fault {
-    std::string step;
+    Text step;
     int nth;
 };
 
@@ -46,27 +44,27 @@ struct Machine {
     SystemClockLine system{};
     RtcLine rtc{};
     CountryLine country{true, {}};
-    std::string keys;
-    std::vector<Fault> faults;
+    Text keys;
+    List<Fault> faults;
 
     // The text, line by line, and which line holds each setting (-1: none).
-    std::vector<std::string> lines;
+    List<Text> lines;
     int system_line = -1, rtc_line = -1, country_line = -1, keys_line = -1, faults_line = -1;
-    std::string system_comment, rtc_comment, country_comment;  // kept on rewrite
+    Text system_comment, rtc_comment, country_comment;  // kept on rewrite
     bool system_changed = false, rtc_changed = false, keys_changed = false;
 };
 
 // false with *error naming the line and what is wrong with it.
-bool parse_machine(const std::string& text, Machine* machine, std::string* error);
+bool parse_machine(const Text& text, Machine* machine, Text* error);
 // The text with the changed lines replaced.
-std::string render_machine(const Machine& machine);
+Text render_machine(const Machine& machine);
 
-std::string system_line_text(const SystemClockLine& line);
-std::string rtc_line_text(const RtcLine& line);
+Text system_line_text(const SystemClockLine& line);
+Text rtc_line_text(const RtcLine& line);
 
 // The text of a new machine file: both clocks running from the host's local
 // time, no country, no keys.
-std::string new_machine_text(int64_t local_now, int64_t unix_now);
+Text new_machine_text(int64_t local_now, int64_t unix_now);
 
 }  // namespace linux_platform
 

@@ -8,13 +8,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <map>
-
 #include "platform/dos_rules.h"
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/backend.h"
 #include "platform/shared/civil_time.h"
 #include "platform/shared/codepage.h"
+#include "platform/shared/growable.h"
 #include "platform/virtual_pc/machine_file.h"
 
 namespace linux_platform {
@@ -27,16 +26,16 @@ namespace virtual_pc {
 
 namespace {
 
-[[noreturn]] void fail_about(const char* what, const std::string& path, const std::string& reason) {
-    const std::string message =
-        std::string(what) + " " + codepage::host_to_cp437(path.c_str()) + ": " + codepage::host_to_cp437(reason.c_str());
+[[noreturn]] void fail_about(const char* what, const Text& path, const Text& reason) {
+    const Text message =
+        Text(what) + " " + codepage::host_to_cp437(path.c_str()) + ": " + codepage::host_to_cp437(reason.c_str());
     platform::fail(message.c_str());
 }
 
 // The machine file's text, read to its bound. false with errno set (ENOENT:
 // there is none); a file that must not be read ends the run.
-bool read_text(const std::string& path, std::string* text) {
-    std::string why;
+bool read_text(const Text& path, Text* text) {
+    Text why;
     struct stat st {};
     const int fd = open_regular(path, &st, &why);
     if (fd < 0) {
@@ -73,7 +72,7 @@ struct FileIdentity {
     }
 };
 
-bool identify(const std::string& path, FileIdentity* out) {
+bool identify(const Text& path, FileIdentity* out) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return false;
     out->device = st.st_dev;
@@ -86,27 +85,27 @@ bool identify(const std::string& path, FileIdentity* out) {
 // The machine as last read, for reads that find the file unchanged.
 struct MachineCache {
     bool valid = false;
-    std::string path;
+    Text path;
     FileIdentity identity;
     Machine machine;
 };
 MachineCache cache;
 
 // The file that the machine path names, after the link rule.
-std::string resolved(const std::string& named) {
-    std::string target, why;
+Text resolved(const Text& named) {
+    Text target, why;
     if (!resolve_links(named, &target, &why)) fail_about("Unable to read the virtual PC file", named, why);
     return target;
 }
 
 // One operation on the machine file: the lock, the settings, the moment.
 struct Session {
-    std::string path;
+    Text path;
     FileLock lock;
     Machine machine;
     int64_t now = 0;  // Unix time in microseconds
 
-    Session(const std::string& machine_path, bool exclusive) : path(resolved(machine_path)) {
+    Session(const Text& machine_path, bool exclusive) : path(resolved(machine_path)) {
         // The polling loops read the file every few milliseconds. Every
         // change replaces the file (a new inode), so while the file is the
         // one read last time, what was parsed then still holds.
@@ -119,18 +118,18 @@ struct Session {
         }
         // A change needs the whole read-modify-write under one lock.
         lock.acquire(path, exclusive, true);
-        std::string text;
+        Text text;
         if (!read_text(path, &text)) {
             if (errno != ENOENT) fail_about("Unable to read the virtual PC file", path, strerror(errno));
             const int64_t unix_now = unix_now_micros();
-            const std::string fresh = new_machine_text(host_local_micros(unix_now), unix_now);
+            const Text fresh = new_machine_text(host_local_micros(unix_now), unix_now);
             if (!create_file_once(path, fresh.data(), fresh.size())) {
                 fail_about("Unable to create the virtual PC file", path, strerror(errno));
             }
             text.clear();
             if (!read_text(path, &text)) fail_about("Unable to read the virtual PC file", path, strerror(errno));
         }
-        std::string error;
+        Text error;
         if (!parse_machine(text, &machine, &error)) fail_about("Bad virtual PC file", path, error);
         now = unix_now_micros();
         // The identity is taken after the read, under the lock: a file
@@ -141,14 +140,14 @@ struct Session {
     }
 
     void save() {
-        const std::string text = render_machine(machine);
+        const Text text = render_machine(machine);
         // A file without write permission is read-only for everybody, as
         // the calibration file is, although the rename could replace it.
         if (!file_writable(path)) {
             fail_about("Unable to write the virtual PC file", path, strerror(EACCES));
         }
         struct stat st {};
-        const std::string refusal = lstat(path.c_str(), &st) == 0 ? rewrite_refusal(st) : std::string();
+        const Text refusal = lstat(path.c_str(), &st) == 0 ? rewrite_refusal(st) : Text();
         if (!refusal.empty()) fail_about("Unable to write the virtual PC file", path, refusal);
         if (!replace_file(path, text.data(), text.size())) {
             fail_about("Unable to write the virtual PC file", path, strerror(errno));
@@ -163,7 +162,8 @@ int64_t system_now(const Session& s) {
 
 // The RTC's fields hold a real date and time (only such a clock can run).
 bool rtc_is_real(const RtcLine& r) {
-    for (uint8_t b : {r.century, r.year, r.month, r.day, r.hour, r.minute, r.second}) {
+    const uint8_t fields[] = {r.century, r.year, r.month, r.day, r.hour, r.minute, r.second};
+    for (uint8_t b : fields) {
         if (!is_bcd(b)) return false;
     }
     return is_real_day(from_bcd(r.century) * 100 + from_bcd(r.year), from_bcd(r.month), from_bcd(r.day)) &&
@@ -208,14 +208,14 @@ void set_rtc(Session* s, RtcLine r) {
 
 }  // namespace
 
-void system_get_time(const std::string& path, platform::SystemTime* out) {
+void system_get_time(const Text& path, platform::SystemTime* out) {
     const Session s(path, false);
     const CivilTime t = civil_from_micros(system_now(s));
     *out = platform::SystemTime{static_cast<uint8_t>(t.hour), static_cast<uint8_t>(t.minute),
                                 static_cast<uint8_t>(t.second), static_cast<uint8_t>(t.micros / 10000)};
 }
 
-void system_get_date(const std::string& path, platform::SystemDate* out) {
+void system_get_date(const Text& path, platform::SystemDate* out) {
     const Session s(path, false);
     const int64_t value = system_now(s);
     const CivilTime t = civil_from_micros(value);
@@ -228,13 +228,13 @@ void system_get_date(const std::string& path, platform::SystemDate* out) {
 namespace {
 
 // A clock that refuses for a reason of the OS, as the host's may.
-void refuse_when_told(const std::string& path, const char* step) {
+void refuse_when_told(const Text& path, const char* step) {
     if (fault_injected(path, step)) platform::fail("Unable to set the system clock: Input/output error");
 }
 
 }  // namespace
 
-bool system_set_time(const std::string& path, const platform::SystemTime* in) {
+bool system_set_time(const Text& path, const platform::SystemTime* in) {
     if (!dos_rules::accepts(*in)) return false;
     refuse_when_told(path, "time");
     Session s(path, true);
@@ -254,7 +254,7 @@ bool system_set_time(const std::string& path, const platform::SystemTime* in) {
     return true;
 }
 
-bool system_set_date(const std::string& path, const platform::SystemDate* in) {
+bool system_set_date(const Text& path, const platform::SystemDate* in) {
     if (!dos_rules::accepts(*in)) return false;
     refuse_when_told(path, "date");
     Session s(path, true);
@@ -273,21 +273,21 @@ bool system_set_date(const std::string& path, const platform::SystemDate* in) {
     return true;
 }
 
-bool rtc_get_time(const std::string& path, platform::RtcTime* out) {
+bool rtc_get_time(const Text& path, platform::RtcTime* out) {
     const Session s(path, false);
     const RtcLine r = rtc_now(s);
     *out = platform::RtcTime{r.hour, r.minute, r.second};
     return r.state != RtcLine::State::stopped;
 }
 
-bool rtc_get_date(const std::string& path, platform::RtcDate* out) {
+bool rtc_get_date(const Text& path, platform::RtcDate* out) {
     const Session s(path, false);
     const RtcLine r = rtc_now(s);
     *out = platform::RtcDate{r.century, r.year, r.month, r.day};
     return r.state != RtcLine::State::stopped;
 }
 
-void rtc_set_time(const std::string& path, const platform::RtcTime* in) {
+void rtc_set_time(const Text& path, const platform::RtcTime* in) {
     Session s(path, true);
     RtcLine r = rtc_now(s);
     r.hour = in->hour;
@@ -298,7 +298,7 @@ void rtc_set_time(const std::string& path, const platform::RtcTime* in) {
     s.save();
 }
 
-void rtc_set_date(const std::string& path, const platform::RtcDate* in) {
+void rtc_set_date(const Text& path, const platform::RtcDate* in) {
     Session s(path, true);
     RtcLine r = rtc_now(s);
     r.century = in->century;
@@ -310,29 +310,36 @@ void rtc_set_date(const std::string& path, const platform::RtcDate* in) {
 }
 
 // The virtual clock's seconds since midnight x 1193180 / 65536.
-uint32_t tick_count(const std::string& path) {
+uint32_t tick_count(const Text& path) {
     const Session s(path, false);
     int64_t of_day = system_now(s) % kMicrosPerDay;
     if (of_day < 0) of_day += kMicrosPerDay;
     return static_cast<uint32_t>(of_day * 1193180 / (65536 * kMicrosPerSecond));
 }
 
-bool country_info(const std::string& path, platform::CountryInfo* out) {
+bool country_info(const Text& path, platform::CountryInfo* out) {
     const Session s(path, false);
     if (s.machine.country.none) return false;
     *out = s.machine.country.info;
     return true;
 }
 
-bool key_pending(const std::string& path) {
+bool key_pending(const Text& path) {
     const Session s(path, false);
     return !s.machine.keys.empty();
 }
 
-bool fault_injected(const std::string& path, const char* step) {
+bool fault_injected(const Text& path, const char* step) {
     // How often each step has come in this run.
-    static std::map<std::string, int> seen;
-    const int occurrence = ++seen[step];
+    struct Seen {
+        Text step;
+        int count;
+    };
+    static List<Seen> seen;
+    size_t i = 0;
+    while (i < seen.size() && seen[i].step != step) ++i;
+    if (i == seen.size()) seen.push_back(Seen{step, 0});
+    const int occurrence = ++seen[i].count;
     const Session s(path, false);
     for (const Fault& fault : s.machine.faults) {
         if (fault.step == step && (fault.nth == 0 || fault.nth == occurrence)) return true;
@@ -340,7 +347,7 @@ bool fault_injected(const std::string& path, const char* step) {
     return false;
 }
 
-int read_key(const std::string& path) {
+int read_key(const Text& path) {
     for (;;) {
         {
             Session s(path, true);
@@ -356,7 +363,7 @@ int read_key(const std::string& path) {
     }
 }
 
-void discard_keys(const std::string& path) {
+void discard_keys(const Text& path) {
     Session s(path, true);
     if (s.machine.keys.empty()) return;
     s.machine.keys.clear();
@@ -368,7 +375,7 @@ void discard_keys(const std::string& path) {
 
 namespace {
 
-std::string machine() { return machine_path(); }
+Text machine() { return machine_path(); }
 
 }  // namespace
 

@@ -9,31 +9,30 @@
 
 #include <stdint.h>
 
-#include <string>
-
 #include "platform/platform.h"
+#include "platform/shared/growable.h"
 
 namespace linux_platform {
 namespace virtual_pc {
 
-void system_get_time(const std::string& path, platform::SystemTime* out);
-void system_get_date(const std::string& path, platform::SystemDate* out);
+void system_get_time(const Text& path, platform::SystemTime* out);
+void system_get_date(const Text& path, platform::SystemDate* out);
 // Refuses what DOS refuses; a setting also sets the RTC, as DOS does on an AT.
-bool system_set_time(const std::string& path, const platform::SystemTime* in);
-bool system_set_date(const std::string& path, const platform::SystemDate* in);
-bool rtc_get_time(const std::string& path, platform::RtcTime* out);
-bool rtc_get_date(const std::string& path, platform::RtcDate* out);
-void rtc_set_time(const std::string& path, const platform::RtcTime* in);
-void rtc_set_date(const std::string& path, const platform::RtcDate* in);
-uint32_t tick_count(const std::string& path);
-bool country_info(const std::string& path, platform::CountryInfo* out);
-bool key_pending(const std::string& path);
-int read_key(const std::string& path);
+bool system_set_time(const Text& path, const platform::SystemTime* in);
+bool system_set_date(const Text& path, const platform::SystemDate* in);
+bool rtc_get_time(const Text& path, platform::RtcTime* out);
+bool rtc_get_date(const Text& path, platform::RtcDate* out);
+void rtc_set_time(const Text& path, const platform::RtcTime* in);
+void rtc_set_date(const Text& path, const platform::RtcDate* in);
+uint32_t tick_count(const Text& path);
+bool country_info(const Text& path, platform::CountryInfo* out);
+bool key_pending(const Text& path);
+int read_key(const Text& path);
 // Whether the machine's "faults:" line fails this occurrence of the step in
 // this run (each call counts one).
-bool fault_injected(const std::string& path, const char* step);
+bool fault_injected(const Text& path, const char* step);
 // Removes every waiting key in one rewrite.
-void discard_keys(const std::string& path);
+void discard_keys(const Text& path);
 
 // The largest machine file read; a larger one is refused with a message.
 constexpr size_t kMachineFileLimit = 1024 * 1024;
