@@ -96,6 +96,7 @@ void Text::resize(size_t size, char fill) {
 }
 
 Text& Text::append(const char* text, size_t length) {
+    if (length == 0) return *this;  // an empty Text allocates nothing
     // text may lie inside this Text, which reserve may move.
     const bool inside = data_ != nullptr && text >= data_ && text <= data_ + size_;
     const size_t offset = inside ? static_cast<size_t>(text - data_) : 0;
@@ -132,7 +133,7 @@ size_t Text::find(const char* text, size_t from) const {
     const size_t n = strlen(text);
     if (n > size_) return npos;
     for (size_t i = from; i + n <= size_; ++i) {
-        if (memcmp(data_ + i, text, n) == 0) return i;
+        if (memcmp(data() + i, text, n) == 0) return i;
     }
     return npos;
 }

@@ -60,7 +60,7 @@ public:
     size_t length() const { return size_; }
     bool empty() const { return size_ == 0; }
     char operator[](size_t i) const { return data_[i]; }
-    char& operator[](size_t i) { return data_[i]; }
+    char& operator[](size_t i) { return data()[i]; }
     char back() const { return data_[size_ - 1]; }
     const char* begin() const { return data(); }
     const char* end() const { return data() + size_; }
