@@ -141,7 +141,11 @@ void start() {
     occupy_if_closed(1, &out.closed);
     occupy_if_closed(2, nullptr);
     set_out_of_memory_handler(on_out_of_memory);
-    install_signal_handlers();
+    // The handlers themselves wait until there is something to give back:
+    // the console installs them before it takes the terminal, a rewrite
+    // before its temporary file exists. Until then a signal's default does
+    // what they would (24 signals: most of a short run's own system calls).
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void install_signal_handlers() {

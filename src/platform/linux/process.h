@@ -9,7 +9,8 @@ namespace linux_platform {
 
 // Called first by main(): makes sure handles 0-2 are open (a closed
 // standard output is then reported at its first write, not silently written
-// into a file opened later) and installs the signal handlers.
+// into a file opened later) and ignores SIGPIPE (install_signal_handlers
+// follows where there is a terminal or a file to give back).
 void start();
 
 // The arguments as the core takes them: CP437 (unchanged in the C locale).
