@@ -28,8 +28,8 @@ using linux_platform::Text;
 
 struct File {
     FileMode mode;
-    Text target;  // the host's form, after the links
-    struct stat st;      // when it existed at the open
+    Text target;     // the host's form, after the links
+    struct stat st;  // when it existed at the open
     bool existed = false;
     Text contents;  // read: the first bytes; then what is written
     size_t position = 0;

@@ -57,8 +57,8 @@ char first_character(const char* text, locale_t locale) {
 // The fields of a strftime format, in order, and the literal text between
 // the first two.
 struct Layout {
-    Text fields;     // 'd', 'm', 'y', 'H', 'I' (12-hour), 'M', 'S' ...
-    Text between;    // literal text after the first field, before the next
+    Text fields;   // 'd', 'm', 'y', 'H', 'I' (12-hour), 'M', 'S' ...
+    Text between;  // literal text after the first field, before the next
 };
 
 void scan(const char* format, const char* ampm_format, Layout* layout, int depth) {
