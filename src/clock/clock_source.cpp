@@ -155,13 +155,23 @@ void rtc_write_now(const DateTime* in) {
 }
 
 // Waits for the RTC's second to change, so that the fraction it cannot
-// report is close to zero. A clock that is not running, or whose second
-// does not move within two seconds, would hold the run for ever: it is
-// reported instead.
+// report is close to zero: through its update interrupt where it signals
+// one, else by polling its seconds. A clock that is not running, or whose
+// second does not move within two seconds, would hold the run for ever: it
+// is reported instead.
 void rtc_read_time_at_tick(TimeOfDay* out) {
     constexpr uint32_t kBoundMilliseconds = 2000;
     TimeOfDay first{};
     if (!rtc_time(&first)) platform::fail("The real-time clock is not running.");
+    switch (platform::rtc_wait_for_update(kBoundMilliseconds)) {
+        case platform::RtcUpdate::kArrived:
+            if (!rtc_time(out)) platform::fail("The real-time clock is not running.");
+            return;
+        case platform::RtcUpdate::kNone:
+            platform::fail("The real-time clock is not running: its seconds do not change.");
+        case platform::RtcUpdate::kNotSignalled:
+            break;
+    }
     const uint32_t start = platform::elapsed_milliseconds();
     for (;;) {
         if (!rtc_time(out)) platform::fail("The real-time clock is not running.");

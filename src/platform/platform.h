@@ -68,6 +68,15 @@ bool rtc_get_date(RtcDate* out);
 void rtc_set_time(const RtcTime* in);
 void rtc_set_date(const RtcDate* in);
 
+// Waits, at most bound_milliseconds, for the RTC's next update (the start of
+// its next second) where the hardware signals it (an update interrupt).
+enum class RtcUpdate : uint8_t {
+    kArrived,       // the RTC has just begun a new second
+    kNotSignalled,  // the RTC cannot signal its updates: poll its seconds
+    kNone,          // none within the bound: the RTC is not running
+};
+RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds);
+
 // The BIOS timer tick count (0040h:006Ch): about 18.2 a second, 0 at
 // midnight, jumping when the system clock is set.
 uint32_t tick_count();

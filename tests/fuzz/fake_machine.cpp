@@ -225,6 +225,8 @@ void rtc_set_date(const RtcDate* in) {
     machine.rtc_date = *in;
 }
 
+RtcUpdate rtc_wait_for_update(uint32_t) { return RtcUpdate::kNotSignalled; }
+
 uint32_t tick_count() {
     count_call();
     if (++tick_reads == machine.update_after) {

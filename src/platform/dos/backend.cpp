@@ -92,6 +92,8 @@ bool rtc_get_date(RtcDate* out) {
 
 void rtc_set_time(const RtcTime* in) { call1a(dos::rtc_set_time_request(*in)); }
 void rtc_set_date(const RtcDate* in) { call1a(dos::rtc_set_date_request(*in)); }
+// The BIOS offers no wait for the RTC's update: the caller polls its seconds.
+RtcUpdate rtc_wait_for_update(uint32_t) { return RtcUpdate::kNotSignalled; }
 
 uint32_t tick_count() { return dos_far_read32(kBiosDataSegment, kTickCountOffset); }
 

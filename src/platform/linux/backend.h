@@ -21,6 +21,7 @@ struct Backend {
     bool (*rtc_get_date)(platform::RtcDate* out);
     void (*rtc_set_time)(const platform::RtcTime* in);
     void (*rtc_set_date)(const platform::RtcDate* in);
+    platform::RtcUpdate (*rtc_wait_for_update)(uint32_t bound_milliseconds);
     uint32_t (*tick_count)();
     bool (*country_info)(platform::CountryInfo* out);
     bool (*key_pending)();

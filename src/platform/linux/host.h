@@ -25,6 +25,7 @@ bool rtc_get_time(platform::RtcTime* out);
 bool rtc_get_date(platform::RtcDate* out);
 void rtc_set_time(const platform::RtcTime* in);
 void rtc_set_date(const platform::RtcDate* in);
+platform::RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds);
 
 // From the environment's locale (LC_ALL, LC_TIME, LC_NUMERIC, LANG), read
 // without changing the process's own locale. false for the C/POSIX locale.

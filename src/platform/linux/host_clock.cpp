@@ -124,6 +124,7 @@ const Backend host_backend = {
     /* rtc_get_date */ host::rtc_get_date,
     /* rtc_set_time */ host::rtc_set_time,
     /* rtc_set_date */ host::rtc_set_date,
+    /* rtc_wait_for_update */ host::rtc_wait_for_update,
     /* tick_count */ host::tick_count,
     /* country_info */ host::country_info,
     /* key_pending */ terminal_key_pending,

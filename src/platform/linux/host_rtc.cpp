@@ -7,12 +7,15 @@
 // when the file is missing) or local time ("LOCAL"); a UTC clock is turned
 // into local time here, as the PC's RTC always holds local time.
 // RTC_RD_TIME failing with EINVAL is the driver's "the clock holds no valid
-// time": that is the BIOS's "not running". The device is opened for each
+// time": that is the BIOS's "not running". RTC_UIE_ON arms the update
+// interrupt, which a read() then waits for; a driver without one refuses it
+// (EINVAL, or ENOTTY), and the caller polls the seconds instead. The device is opened for each
 // reading and closed at once, so that other readers are kept out only for
 // a moment.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/rtc.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -208,6 +211,31 @@ bool rtc_get_date(platform::RtcDate* out) {
     out->month = to_bcd(local.tm_mon + 1);
     out->day = to_bcd(local.tm_mday);
     return true;
+}
+
+platform::RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds) {
+    const int fd = open_device("read");
+    if (ioctl(fd, RTC_UIE_ON, 0) != 0) {
+        close(fd);
+        return platform::RtcUpdate::kNotSignalled;
+    }
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int ready = 0;
+    for (;;) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long waited = (now.tv_sec - start.tv_sec) * 1000L + (now.tv_nsec - start.tv_nsec) / 1000000L;
+        if (waited >= static_cast<long>(bound_milliseconds)) break;
+        pollfd p{fd, POLLIN, 0};
+        ready = poll(&p, 1, static_cast<int>(bound_milliseconds - waited));
+        if (ready >= 0 || errno != EINTR) break;
+    }
+    unsigned long updates = 0;  // the driver's count of interrupts and their kind
+    const bool arrived = ready == 1 && read(fd, &updates, sizeof updates) == static_cast<ssize_t>(sizeof updates);
+    ioctl(fd, RTC_UIE_OFF, 0);
+    close(fd);
+    return arrived ? platform::RtcUpdate::kArrived : platform::RtcUpdate::kNone;
 }
 
 void rtc_set_time(const platform::RtcTime* in) {

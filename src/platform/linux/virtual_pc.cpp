@@ -376,6 +376,7 @@ const Backend virtual_pc_backend = {
     /* rtc_get_date */ [](platform::RtcDate* out) { return virtual_pc::rtc_get_date(machine(), out); },
     /* rtc_set_time */ [](const platform::RtcTime* in) { virtual_pc::rtc_set_time(machine(), in); },
     /* rtc_set_date */ [](const platform::RtcDate* in) { virtual_pc::rtc_set_date(machine(), in); },
+    /* rtc_wait_for_update */ [](uint32_t) { return platform::RtcUpdate::kNotSignalled; },
     /* tick_count */ [] { return virtual_pc::tick_count(machine()); },
     /* country_info */ [](platform::CountryInfo* out) { return virtual_pc::country_info(machine(), out); },
     /* key_pending */ [] { return virtual_pc::key_pending(machine()); },

@@ -5,6 +5,8 @@ run $KEP_DE
 expect de_display "$out" "Dienstag, 3. Juli 2001  13:05:09"
 run $KEP_DE -a
 expect de_approximate "$out" "Es ist fünf nach eins."
+LANG=de_DE.ISO-8859-1 run $KEP_DE -a
+expect de_approximate_latin1 "$(echo "$out" | od -An -tx1 | tr -d ' \n')" "$(printf 'Es ist f\374nf nach eins.\n' | od -An -tx1 | tr -d ' \n')"
 run $KEP_DE -q 14:00 24.12.2003
 expect de_sets_local_time "$(date -u '+%Y-%m-%d %H:%M')/$rc" "2003-12-24 13:00/84"
 run $KEP_DE -t
@@ -14,8 +16,6 @@ if [ -n "$shown" ] && near "$(date -d "2001-07-03 $shown" +%s)" "$(rtc_epoch)" 1
 else
     fail de_rtc_display "$out (the RTC: $(rtc_text) UTC)"
 fi
-LANG=de_DE.ISO-8859-1 run $KEP_DE -f '$D'
-expect de_latin1_weekday "$(echo "$out" | od -An -c | tr -s ' ')" "$(printf 'Mittwoch\n' | od -An -c | tr -s ' ')"
 run $KEP -b
 case $out in
     "14:00:0"[0-9]" 24.12.03") pass en_under_german_locale ;;

@@ -53,3 +53,7 @@ done
 # Local time: under TZ=Europe/Berlin (summer, UTC+2) 12:00 is 10:00 UTC.
 TZ=Europe/Berlin run $KEP -q 12:00
 expect local_time_operand_berlin "$(date -u +%H:%M)" "10:00"
+# A date in winter keeps the local time of day (13:00 in summer and in winter
+# Berlin), so the UTC time moves by the hour that summer time adds.
+TZ=Europe/Berlin run $KEP -q 1/1/2002
+expect winter_date_keeps_local_time "$(TZ=Europe/Berlin date '+%d.%m. %H:%M')/$(date -u +%H:%M)" "01.01. 12:00/11:00"

@@ -1,0 +1,46 @@
+/* Loaded with LD_PRELOAD into kep: watches and alters its RTC requests.
+ *   VM_RTC_NO_UIE=1     RTC_UIE_ON fails with EINVAL, as it does for a driver
+ *                       without update interrupts
+ *   VM_RTC_LOG=FILE     appends one line per RTC request: UIE_ON, RD_TIME, SET_TIME */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/rtc.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+static void note(const char* what) {
+    const char* path = getenv("VM_RTC_LOG");
+    if (path == NULL) return;
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (write(fd, what, strlen(what)) < 0 || write(fd, "\n", 1) < 0) {
+        /* a lost line shows as a missing request */
+    }
+    close(fd);
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+    va_list list;
+    va_start(list, request);
+    void* argument = va_arg(list, void*);
+    va_end(list);
+    static int (*real)(int, unsigned long, ...) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "ioctl");
+    if (request == RTC_UIE_ON) {
+        note("UIE_ON");
+        const char* refuse = getenv("VM_RTC_NO_UIE");
+        if (refuse != NULL && strcmp(refuse, "1") == 0) {
+            errno = EINVAL;
+            return -1;
+        }
+    } else if (request == RTC_RD_TIME) {
+        note("RD_TIME");
+    } else if (request == RTC_SET_TIME) {
+        note("SET_TIME");
+    }
+    return real(fd, request, argument);
+}
