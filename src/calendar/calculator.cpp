@@ -6,7 +6,6 @@
 #include "calendar/duration.h"
 #include "calendar/duration_text.h"
 #include "calendar/stamp.h"
-#include "calendar/stamp_move.h"
 #include "cli/options.h"
 #include "clock/clock_source.h"
 #include "format/format_engine.h"
@@ -77,7 +76,7 @@ void calculate(DateTime* first_stamp, Duration* first_span, char op, DateTime* s
     }
     DateTime* time = first_is_span ? second_stamp : first_stamp;
     Duration* span = first_is_span ? first_span : second_span;
-    if (!move_stamp(time, op, span)) {
+    if (!apply_duration(time, op, span)) {
         // A wrapped 16-bit year would print a wrong date without a sign.
         platform::err_text("The result lies outside the years 1 to 9999.\n");
         return;

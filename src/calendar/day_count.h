@@ -1,0 +1,28 @@
+// Private to the calendar subsystem: the counting rules that the stamps,
+// the durations and the duration text share, each written once, in 64 bits
+// so that no caller's range overflows them. Where a width is part of the
+// behaviour (the 16-bit year of days_through_year) the caller keeps its own
+// view over these.
+#ifndef KEP_CALENDAR_DAY_COUNT_H
+#define KEP_CALENDAR_DAY_COUNT_H
+
+#include <stdint.h>
+
+// Floor division and remainder for a positive divisor. The remainder is
+// formed from a % b itself: a - floor_div(a, b) * b overflows for an a
+// near the type's limit.
+inline int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
+inline int64_t floor_mod(int64_t a, int64_t b) {
+    const int64_t r = a % b;
+    return r < 0 ? r + b : r;
+}
+
+// 365·y + ⌊y/4⌋ − ⌊y/100⌋ + ⌊y/400⌋: the days of the first y Gregorian
+// years (y >= 0), and equally of the first y years of a span in the
+// duration calendar, whose year n is long when n is a leap year.
+inline int64_t days_in_years(int64_t y) { return 365 * y + y / 4 - y / 100 + y / 400; }
+
+// Days of the first m months of a duration-calendar year: 30, 31, 30 ...
+inline int64_t days_in_months(int64_t m) { return 30 * m + floor_div(m, 2); }
+
+#endif
