@@ -5,11 +5,11 @@
 
 #include "calendar/day_count.h"
 #include "calendar/duration.h"
-#include "cli/options.h"
 #include "clock/conventions.h"
 #include "format/bounded_writer.h"
 #include "format/language_table.h"
 #include "platform/text.h"
+#include "shared/options.h"
 
 namespace {
 

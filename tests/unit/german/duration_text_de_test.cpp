@@ -6,8 +6,8 @@
 
 #include "calendar/duration.h"
 #include "calendar/duration_text.h"
-#include "cli/options.h"
 #include "clock/conventions.h"
+#include "shared/options.h"
 
 namespace {
 
