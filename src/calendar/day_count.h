@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+constexpr int64_t kSecondsPerDay = 86400;
+
 // Floor division and remainder for a positive divisor. The remainder is
 // formed from a % b itself: a - floor_div(a, b) * b overflows for an a
 // near the type's limit.
@@ -21,6 +23,15 @@ inline int64_t floor_mod(int64_t a, int64_t b) {
 // years (y >= 0), and equally of the first y years of a span in the
 // duration calendar, whose year n is long when n is a leap year.
 inline int64_t days_in_years(int64_t y) { return 365 * y + y / 4 - y / 100 + y / 400; }
+
+// The most whole years whose days fit into total (total >= 0): the y with
+// days_in_years(y) <= total < days_in_years(y + 1).
+inline int64_t whole_years_in(int64_t total) {
+    int64_t y = total * 400 / 146097;  // at most one above the answer
+    while (y > 0 && days_in_years(y) > total) --y;
+    while (days_in_years(y + 1) <= total) ++y;
+    return y;
+}
 
 // Days of the first m months of a duration-calendar year: 30, 31, 30 ...
 inline int64_t days_in_months(int64_t m) { return 30 * m + floor_div(m, 2); }

@@ -14,19 +14,9 @@ static_assert(sizeof(Duration) == 12, "32-bit seconds and days, 16-bit months an
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
-
 // The first and last day numbers of the years 1..9999.
 constexpr int32_t kFirstDayNumber = 1;
 constexpr int32_t kLastDayNumber = 3652059;
-
-// The most whole span years that fit into total days (total >= 0).
-int64_t whole_years_in(int64_t total) {
-    int64_t y = total * 400 / 146097;  // at most one above the answer
-    while (y > 0 && days_in_years(y) > total) --y;
-    while (days_in_years(y + 1) <= total) ++y;
-    return y;
-}
 
 struct WideSpan {
     int64_t seconds;

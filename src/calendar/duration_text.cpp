@@ -43,7 +43,7 @@ Quantities quantities_for(const Duration* span, char unit) {
     const int64_t minutes = (s / 60) % 60;
     q.value[kSeconds] = s % 60;
     if (unit == unit_letter(kSeconds)) {
-        q.value[kSeconds] = s + 86400 * t;
+        q.value[kSeconds] = s + kSecondsPerDay * t;
     } else if (unit == unit_letter(kMinutes)) {
         q.value[kMinutes] = s / 60 + 1440 * t;
     } else if (unit == unit_letter(kHours)) {
@@ -124,6 +124,6 @@ char* format_duration(char* buffer, size_t size, const Duration* span, char unit
 const char* format_seconds(char* buffer, size_t size, int32_t s) {
     if (s == 0) return language_table.less_than_a_second_text;
     const int64_t magnitude = s < 0 ? -int64_t{s} : int64_t{s};
-    const Duration span{static_cast<uint32_t>(magnitude % 86400), static_cast<int32_t>(magnitude / 86400), 0, 0};
+    const Duration span{static_cast<uint32_t>(magnitude % kSecondsPerDay), static_cast<int32_t>(magnitude / kSecondsPerDay), 0, 0};
     return format_duration(buffer, size, &span, unit_letter(kDays));
 }

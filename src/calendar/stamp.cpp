@@ -10,12 +10,6 @@
 
 static_assert(sizeof(TimeOfDay) == 6 && sizeof(CalendarDate) == 6, "three 16-bit fields each");
 
-namespace {
-
-constexpr int64_t kSecondsPerDay = 86400;
-
-}  // namespace
-
 DateTime unfilled_stamp() { return DateTime{{-1, -1, -1}, {-1, -1, -1}}; }
 
 int16_t is_leap_year(int16_t year) {
@@ -48,12 +42,10 @@ int32_t to_day_number(const CalendarDate* date) {
 }
 
 void from_day_number(int32_t n, CalendarDate* date) {
-    // The estimate never exceeds the year sought; a day number beyond the
-    // 16-bit years is held at the last one so that the count stays bounded.
-    int32_t y = static_cast<int32_t>(400 * static_cast<int64_t>(n) / 146097);
-    if (y < 0) y = 0;
+    // The first year whose days reach n; a day number beyond the 16-bit
+    // years is held at the last one.
+    int64_t y = n <= 0 ? 0 : whole_years_in(int64_t{n} - 1) + 1;
     if (y > INT16_MAX) y = INT16_MAX;
-    while (y < INT16_MAX && days_in_years(y) < n) ++y;
     // [1, 366] in range; wide so that a day number far outside cannot overflow.
     int64_t r = int64_t{n} - days_through_year(static_cast<int16_t>(y - 1));
     const int16_t year = static_cast<int16_t>(y);
