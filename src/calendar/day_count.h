@@ -21,7 +21,8 @@ inline int64_t floor_mod(int64_t a, int64_t b) {
 
 // 365·y + ⌊y/4⌋ − ⌊y/100⌋ + ⌊y/400⌋: the days of the first y Gregorian
 // years (y >= 0), and equally of the first y years of a span in the
-// duration calendar, whose year n is long when n is a leap year.
+// duration calendar, whose year n is long when n is a leap year. A
+// negative y gets the same expression with truncating division.
 inline int64_t days_in_years(int64_t y) { return 365 * y + y / 4 - y / 100 + y / 400; }
 
 // The most whole years whose days fit into total (total >= 0): the y with
