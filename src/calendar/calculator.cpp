@@ -6,12 +6,11 @@
 #include "calendar/duration.h"
 #include "calendar/duration_text.h"
 #include "calendar/stamp.h"
-#include "calendar/stamp_move.h"
-#include "cli/options.h"
 #include "clock/clock_source.h"
 #include "format/format_engine.h"
 #include "format/language_table.h"
 #include "platform/output.h"
+#include "shared/options.h"
 
 namespace {
 
@@ -34,28 +33,30 @@ void complete(DateTime* stamp) {
     if (stamp->date.day == -1) clock_source.read_date(&stamp->date);
 }
 
-void print_stamp(const DateTime* stamp) {
+const char* print_stamp(const DateTime* stamp) {
     current_weekday = day_of_week(&stamp->date);
-    if (options.user_format == nullptr) {
+    const char* format = options.user_format;
+    if (format == nullptr) {
         const int16_t level = (options.brief_level >= kNormal && options.brief_level <= kConcise) ? options.brief_level : int16_t{kNormal};
-        options.user_format = language_table.default_formats[kDateAndTime][level];
+        format = language_table.default_formats[kDateAndTime][level];
     }
     char buffer[kResultRoom];
-    platform::out_text(format_stamp(buffer, sizeof buffer, options.user_format, stamp));
+    platform::out_text(format_stamp(buffer, sizeof buffer, format, stamp));
     platform::out_text("\n");
+    return format;
 }
 
 }  // namespace
 
-void calculate(DateTime* first_stamp, Duration* first_span, char op, DateTime* second_stamp,
+const char* calculate(DateTime* first_stamp, Duration* first_span, char op, DateTime* second_stamp,
                Duration* second_span, char unit) {
     if (has_time_or_date(first_stamp) && !is_zero_duration(first_span)) {
         platform::err_text("Operand one can only be time OR duration.\n");
-        return;
+        return nullptr;
     }
     if (has_time_or_date(second_stamp) && !is_zero_duration(second_span)) {
         platform::err_text("Operand two can only be time OR duration.\n");
-        return;
+        return nullptr;
     }
     const bool first_is_span = !is_zero_duration(first_span);
     const bool second_is_span = !is_zero_duration(second_span);
@@ -66,23 +67,23 @@ void calculate(DateTime* first_stamp, Duration* first_span, char op, DateTime* s
             subtract_durations(first_span, second_span);
         }
         print_span(first_span, unit);
-        return;
+        return nullptr;
     }
     if (!first_is_span) complete(first_stamp);
     if (!second_is_span) complete(second_stamp);
     if (!first_is_span && !second_is_span) {
         stamp_difference(first_stamp, second_stamp, unit, first_span);
         print_span(first_span, unit);
-        return;
+        return nullptr;
     }
     DateTime* time = first_is_span ? second_stamp : first_stamp;
     Duration* span = first_is_span ? first_span : second_span;
-    if (!move_stamp(time, op, span)) {
+    if (!apply_duration(time, op, span)) {
         // A wrapped 16-bit year would print a wrong date without a sign.
         platform::err_text("The result lies outside the years 1 to 9999.\n");
-        return;
+        return nullptr;
     }
-    print_stamp(time);
+    return print_stamp(time);
 }
 
 void convert_operand(DateTime* stamp, Duration* span, char unit) {

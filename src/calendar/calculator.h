@@ -7,8 +7,10 @@ struct DateTime;
 struct Duration;
 
 // Evaluates and prints the result on standard output, or an operand
-// message on standard error. The records are changed in place.
-void calculate(DateTime* first_stamp, Duration* first_span, char op, DateTime* second_stamp,
+// message on standard error. The records are changed in place. Returns the
+// format a resulting time was printed in (the one given, else the
+// edition's default), null when no time was printed.
+const char* calculate(DateTime* first_stamp, Duration* first_span, char op, DateTime* second_stamp,
                Duration* second_span, char unit);
 
 // The conversion of a single operand for an "=" argument with no

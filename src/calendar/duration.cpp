@@ -7,31 +7,16 @@
 
 #include <limits.h>
 
+#include "calendar/day_count.h"
 #include "calendar/stamp.h"
-#include "calendar/stamp_move.h"
 
 static_assert(sizeof(Duration) == 12, "32-bit seconds and days, 16-bit months and years");
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
-
-int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b < 0 ? 1 : 0); }
-int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
-
-// Days in the first y years of a span (y >= 0): days_through_year unbounded.
-int64_t span_year_days(int64_t y) { return 365 * y + y / 4 - y / 100 + y / 400; }
-
-// The most whole span years that fit into total days (total >= 0).
-int64_t whole_years_in(int64_t total) {
-    int64_t y = total * 400 / 146097;  // at most one above the answer
-    while (y > 0 && span_year_days(y) > total) --y;
-    while (span_year_days(y + 1) <= total) ++y;
-    return y;
-}
-
-// Days of m whole months (0..11) at the start of a year: 30, 31, 30 ...
-int64_t month_days(int64_t m) { return 30 * m + floor_div(m, 2); }
+// The first and last day numbers of the years 1..9999.
+constexpr int32_t kFirstDayNumber = 1;
+constexpr int32_t kLastDayNumber = 3652059;
 
 struct WideSpan {
     int64_t seconds;
@@ -48,7 +33,7 @@ int64_t clamp(int64_t v, int64_t low, int64_t high) { return v < low ? low : (v 
 // only what even the days cannot hold is clamped.
 void store(WideSpan w, Duration* d) {
     if (w.years > INT16_MAX) {
-        w.days += month_days(w.months) + span_year_days(w.years) - span_year_days(INT16_MAX);
+        w.days += days_in_months(w.months) + days_in_years(w.years) - days_in_years(INT16_MAX);
         w.months = 0;
         w.years = INT16_MAX;
     }
@@ -67,14 +52,14 @@ void normalise(WideSpan* w) {
         w->years += w->months / 12;
         w->months %= 12;
     }
-    w->days += month_days(w->months);
+    w->days += days_in_months(w->months);
     w->months = 0;
     // Whole years: the days continue the span's own years, so year n of the
     // span is counted as year n, however many years the span held already.
     if (w->days >= 365 && w->years >= 0) {
-        const int64_t total = span_year_days(w->years) + w->days;
+        const int64_t total = days_in_years(w->years) + w->days;
         w->years = whole_years_in(total);
-        w->days = total - span_year_days(w->years);  // [0, 365]
+        w->days = total - days_in_years(w->years);  // [0, 365]
     }
     if (w->days >= 30 && w->days <= 365) {
         w->months = 2 * (w->days / 61);
@@ -198,29 +183,7 @@ void subtract_durations(Duration* a, Duration* b) {
     store(w, a);
 }
 
-void moment_add(Duration* m, const Duration* span) {
-    int64_t seconds = int64_t{m->seconds} + span->seconds;
-    int64_t days = m->days;
-    if (seconds >= kSecondsPerDay) {
-        seconds -= kSecondsPerDay;
-        days += 1;
-    }
-    days += span->days;
-    m->seconds = static_cast<uint32_t>(clamp(seconds, 0, UINT32_MAX));
-    m->days = static_cast<int32_t>(clamp(days, INT32_MIN, INT32_MAX));
-}
-
-void moment_difference(Duration* a, const Duration* b) {
-    const WideMoment wa{a->seconds, a->days};
-    const WideMoment wb{b->seconds, b->days};
-    if (later_than(wb, wa)) {
-        distance(wb, wa, a);
-    } else {
-        distance(wa, wb, a);
-    }
-}
-
-bool move_stamp(DateTime* stamp, char op, Duration* span) {
+bool apply_duration(DateTime* stamp, char op, Duration* span) {
     if (span->seconds >= kSecondsPerDay) {
         const int64_t days = int64_t{span->days} + span->seconds / kSecondsPerDay;
         if (days > INT32_MAX) return false;  // far beyond any day number
@@ -247,8 +210,6 @@ bool move_stamp(DateTime* stamp, char op, Duration* span) {
     from_moment(&result, stamp);
     return true;
 }
-
-void apply_duration(DateTime* stamp, char op, Duration* span) { move_stamp(stamp, op, span); }
 
 void stamp_difference(const DateTime* first, const DateTime* second, char unit, Duration* out) {
     const WideMoment m1 = settled_moment(first);

@@ -22,13 +22,12 @@ void normalise_duration(Duration* d);
 void add_durations(Duration* a, const Duration* b);
 // Normalises both; a becomes the larger minus the smaller.
 void subtract_durations(Duration* a, Duration* b);
-void moment_add(Duration* m, const Duration* span);
-// a becomes the distance between the moments a and b (days and seconds).
-void moment_difference(Duration* a, const Duration* b);
-// Moves stamp forwards by span for op '+', backwards otherwise; may fold
-// span's seconds into its days. A result outside the years 1..9999 leaves
-// the stamp as it was.
-void apply_duration(DateTime* stamp, char op, Duration* span);
+// Moves stamp forwards by span for op '+', backwards otherwise, with every
+// intermediate held wide enough that a result outside the years 1..9999 is
+// told apart instead of wrapping into a wrong date: it returns false and
+// leaves the stamp as it was. The span's whole days of seconds are folded
+// into its days either way.
+bool apply_duration(DateTime* stamp, char op, Duration* span);
 // out = the span between two complete stamps, shaped by the unit letter
 // ("yMwdhms" or 0). The calendar shapes never count whole months (years)
 // past the later stamp: apply_duration(earlier, '+', out) is the later.

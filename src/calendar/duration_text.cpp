@@ -3,43 +3,21 @@
 // text shows the true count rather than a wrapped one.
 #include "calendar/duration_text.h"
 
+#include "calendar/day_count.h"
 #include "calendar/duration.h"
-#include "cli/options.h"
 #include "clock/conventions.h"
+#include "format/bounded_writer.h"
 #include "format/language_table.h"
 #include "platform/text.h"
+#include "shared/options.h"
 
 namespace {
 
 // Twenty digits, six separators, a sign and the NUL.
 constexpr size_t kNumberRoom = 28;
-char number_buffer[kNumberRoom];
 
 // The seven quantities, in the order of the unit letters "yMwdhms".
 enum Unit { kYears, kMonths, kWeeks, kDays, kHours, kMinutes, kSeconds, kUnitCount };
-
-// Appends to a caller's buffer, cutting short rather than overrunning; the
-// text is NUL-terminated whenever the buffer has room for anything at all.
-struct Writer {
-    char* buffer;
-    size_t size;
-    size_t length;
-
-    void put(char c) {
-        if (size == 0 || length + 1 >= size) return;
-        buffer[length++] = c;
-        buffer[length] = '\0';
-    }
-    void put(const char* s) {
-        for (; s != nullptr && *s != '\0'; ++s) put(*s);
-    }
-};
-
-// Digits with no separators, for years and months.
-const char* plain_number_text(int64_t n) {
-    text::decimal(n, '\0', number_buffer, sizeof number_buffer);
-    return number_buffer;
-}
 
 const char* unit_name(Unit unit, int64_t quantity) {
     const char* name = language_table.unit_names[2 * unit + (quantity == 1 ? 1 : 0)];
@@ -48,13 +26,9 @@ const char* unit_name(Unit unit, int64_t quantity) {
 
 char unit_letter(Unit unit) { return language_table.unit_letters[unit]; }
 
-int64_t floor_half(int64_t m) { return m / 2 - (m % 2 < 0 ? 1 : 0); }
-
 // Whole days of the span in the duration calendar.
 int64_t total_days(const Duration* span) {
-    const int64_t y = span->years;
-    const int64_t m = span->months;
-    return int64_t{span->days} + 30 * m + floor_half(m) + (365 * y + y / 4 - y / 100 + y / 400);
+    return int64_t{span->days} + days_in_months(span->months) + days_in_years(span->years);
 }
 
 struct Quantities {
@@ -69,7 +43,7 @@ Quantities quantities_for(const Duration* span, char unit) {
     const int64_t minutes = (s / 60) % 60;
     q.value[kSeconds] = s % 60;
     if (unit == unit_letter(kSeconds)) {
-        q.value[kSeconds] = s + 86400 * t;
+        q.value[kSeconds] = s + kSecondsPerDay * t;
     } else if (unit == unit_letter(kMinutes)) {
         q.value[kMinutes] = s / 60 + 1440 * t;
     } else if (unit == unit_letter(kHours)) {
@@ -88,7 +62,7 @@ Quantities quantities_for(const Duration* span, char unit) {
             q.value[kDays] = span->days;
         } else if (unit == unit_letter(kYears)) {
             q.value[kYears] = span->years;
-            q.value[kDays] = int64_t{span->days} + 30 * int64_t{span->months} + floor_half(span->months);
+            q.value[kDays] = int64_t{span->days} + days_in_months(span->months);
         } else {
             q.value[kYears] = span->years;
             q.value[kMonths] = span->months;
@@ -98,23 +72,20 @@ Quantities quantities_for(const Duration* span, char unit) {
     return q;
 }
 
-const char* quantity_text(Unit unit, int64_t value) {
-    return (unit == kYears || unit == kMonths) ? plain_number_text(value) : wide_number_text(value);
+// Years and months as plain digits, the other units with the country's
+// thousands separator (a country that names none gets none, never a
+// cut-off number).
+void put_quantity(BoundedWriter* out, Unit unit, int64_t value) {
+    const char separator = (unit == kYears || unit == kMonths) ? '\0' : conventions.thousands_separator;
+    char digits[kNumberRoom];
+    text::decimal(value, separator, digits, sizeof digits);
+    out->put_text(digits);
 }
 
 }  // namespace
 
-const char* number_text(uint32_t n) { return wide_number_text(n); }
-
-const char* wide_number_text(int64_t n) {
-    // A country that names no separator gets none, never a cut-off number.
-    text::decimal(n, conventions.thousands_separator, number_buffer, sizeof number_buffer);
-    return number_buffer;
-}
-
 char* format_duration(char* buffer, size_t size, const Duration* span, char unit) {
-    Writer out{buffer, size, 0};
-    if (size > 0) buffer[0] = '\0';
+    BoundedWriter out(buffer, size);
     const Quantities q = quantities_for(span, unit);
     int shown[kUnitCount];
     int count = 0;
@@ -123,7 +94,7 @@ char* format_duration(char* buffer, size_t size, const Duration* span, char unit
     }
     const bool compact = options.brief_level != 0;
     if (count == 0) {
-        out.put(compact ? "0" : language_table.no_time_text);
+        out.put_text(compact ? "0" : language_table.no_time_text);
         return buffer;
     }
     for (int i = 0; i < count; ++i) {
@@ -133,18 +104,18 @@ char* format_duration(char* buffer, size_t size, const Duration* span, char unit
                 out.put(' ');
             } else if (i == count - 1) {
                 out.put(' ');
-                out.put(language_table.and_word);
+                out.put_text(language_table.and_word);
                 out.put(' ');
             } else {
-                out.put(", ");
+                out.put_text(", ");
             }
         }
-        out.put(quantity_text(u, q.value[u]));
+        put_quantity(&out, u, q.value[u]);
         if (compact) {
             out.put(unit_letter(u));
         } else {
             out.put(' ');
-            out.put(unit_name(u, q.value[u]));
+            out.put_text(unit_name(u, q.value[u]));
         }
     }
     return buffer;
@@ -153,6 +124,6 @@ char* format_duration(char* buffer, size_t size, const Duration* span, char unit
 const char* format_seconds(char* buffer, size_t size, int32_t s) {
     if (s == 0) return language_table.less_than_a_second_text;
     const int64_t magnitude = s < 0 ? -int64_t{s} : int64_t{s};
-    const Duration span{static_cast<uint32_t>(magnitude % 86400), static_cast<int32_t>(magnitude / 86400), 0, 0};
+    const Duration span{static_cast<uint32_t>(magnitude % kSecondsPerDay), static_cast<int32_t>(magnitude / kSecondsPerDay), 0, 0};
     return format_duration(buffer, size, &span, unit_letter(kDays));
 }

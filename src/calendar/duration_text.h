@@ -12,12 +12,6 @@ struct Duration;
 // Room that always holds a duration text.
 constexpr size_t kDurationTextRoom = 256;
 
-// Decimal text of n with thousands separators, in a static buffer valid
-// until the next call.
-const char* number_text(uint32_t n);
-// The same for counts beyond 32 bits (a negative count gets a minus sign);
-// shares number_text's buffer.
-const char* wide_number_text(int64_t n);
 // The text of span for the unit letter (any other value: years, months,
 // days and the time). Never writes more than size characters with the NUL.
 char* format_duration(char* buffer, size_t size, const Duration* span, char unit);

@@ -5,27 +5,10 @@
 // outside that range every function still terminates without overflow.
 #include "calendar/stamp.h"
 
+#include "calendar/day_count.h"
 #include "calendar/duration.h"
 
 static_assert(sizeof(TimeOfDay) == 6 && sizeof(CalendarDate) == 6, "three 16-bit fields each");
-
-namespace {
-
-constexpr int32_t kSecondsPerDay = 86400;
-
-// 365·y + ⌊y/4⌋ − ⌊y/100⌋ + ⌊y/400⌋ for any y >= 0, without the 16-bit view.
-int64_t wide_days_through_year(int64_t y) { return 365 * y + y / 4 - y / 100 + y / 400; }
-
-// Floor division and remainder for a positive divisor.
-int32_t floor_div(int32_t a, int32_t b) { return a / b - (a % b < 0 ? 1 : 0); }
-// From the remainder itself: a - floor_div(a, b) * b overflows for a near
-// INT32_MIN (a damaged calibration file holds such a count).
-int32_t floor_mod(int32_t a, int32_t b) {
-    const int32_t r = a % b;
-    return r < 0 ? r + b : r;
-}
-
-}  // namespace
 
 DateTime unfilled_stamp() { return DateTime{{-1, -1, -1}, {-1, -1, -1}}; }
 
@@ -41,7 +24,7 @@ uint16_t month_offset(int16_t month) {
 
 int32_t days_through_year(int16_t year) {
     const uint16_t y = static_cast<uint16_t>(year);  // [0, 65535]
-    return static_cast<int32_t>(365u * y + y / 4u - y / 100u + y / 400u);  // [0, 23936166]
+    return static_cast<int32_t>(days_in_years(y));  // [0, 23936166]
 }
 
 namespace {
@@ -59,12 +42,10 @@ int32_t to_day_number(const CalendarDate* date) {
 }
 
 void from_day_number(int32_t n, CalendarDate* date) {
-    // The estimate never exceeds the year sought; a day number beyond the
-    // 16-bit years is held at the last one so that the count stays bounded.
-    int32_t y = static_cast<int32_t>(400 * static_cast<int64_t>(n) / 146097);
-    if (y < 0) y = 0;
+    // The first year whose days reach n; a day number beyond the 16-bit
+    // years is held at the last one.
+    int64_t y = n <= 0 ? 0 : whole_years_in(int64_t{n} - 1) + 1;
     if (y > INT16_MAX) y = INT16_MAX;
-    while (y < INT16_MAX && wide_days_through_year(y) < n) ++y;
     // [1, 366] in range; wide so that a day number far outside cannot overflow.
     int64_t r = int64_t{n} - days_through_year(static_cast<int16_t>(y - 1));
     const int16_t year = static_cast<int16_t>(y);
@@ -100,23 +81,20 @@ void time_from_seconds(int32_t s, TimeOfDay* time) {
 }
 
 int32_t to_epoch_seconds(const DateTime* stamp) {
-    // Formed modulo 2^32, as the 32-bit count wraps after 2048-01-19 03:14:07.
-    const uint32_t days = static_cast<uint32_t>(to_day_number(&stamp->date) - kEpochDayNumber);
-    const uint32_t e = days * static_cast<uint32_t>(kSecondsPerDay) + static_cast<uint32_t>(seconds_of_day(&stamp->time));
-    return static_cast<int32_t>(e);
+    // The low 32 bits, as the 32-bit count wraps after 2048-01-19 03:14:07.
+    return static_cast<int32_t>(static_cast<uint32_t>(civil_seconds_of(stamp)));
 }
 
-void from_epoch_seconds(int32_t e, DateTime* stamp) {
+void from_epoch_seconds(int32_t e, DateTime* stamp) { civil_stamp_at(e, stamp); }
+
+int64_t civil_seconds_of(const DateTime* stamp) {
+    return (int64_t{to_day_number(&stamp->date)} - kEpochDayNumber) * kSecondsPerDay + seconds_of_day(&stamp->time);
+}
+
+void civil_stamp_at(int64_t seconds, DateTime* stamp) {
     // Floored, so that a count before 1980 still gives a time of day.
-    time_from_seconds(floor_mod(e, kSecondsPerDay), &stamp->time);
-    from_day_number(floor_div(e, kSecondsPerDay) + kEpochDayNumber, &stamp->date);
-}
-
-void to_moment(const DateTime* stamp, Duration* m) {
-    m->seconds = static_cast<uint32_t>(seconds_of_day(&stamp->time));
-    m->days = to_day_number(&stamp->date);
-    m->months = 0;
-    m->years = 0;
+    time_from_seconds(static_cast<int32_t>(floor_mod(seconds, kSecondsPerDay)), &stamp->time);
+    from_day_number(static_cast<int32_t>(floor_div(seconds, kSecondsPerDay) + kEpochDayNumber), &stamp->date);
 }
 
 void from_moment(const Duration* m, DateTime* stamp) {

@@ -46,9 +46,13 @@ void time_from_seconds(int32_t s, TimeOfDay* time);
 constexpr int32_t kEpochDayNumber = 722815;
 int32_t to_epoch_seconds(const DateTime* stamp);
 void from_epoch_seconds(int32_t e, DateTime* stamp);
+// The same count in 64 bits, which no year a clock can show overflows:
+// the one rule that the 32-bit pair above and the calibration's moments
+// are views of.
+int64_t civil_seconds_of(const DateTime* stamp);
+void civil_stamp_at(int64_t seconds, DateTime* stamp);
 
 // A moment is a Duration holding seconds of the day and a day number.
-void to_moment(const DateTime* stamp, Duration* m);
 void from_moment(const Duration* m, DateTime* stamp);
 
 #endif

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int64_t kSecondsPerDay = 86400;
-
 // The two's complement value of 32 bits, by arithmetic rather than by a
 // cast of an out-of-range value.
 int32_t as_signed(uint32_t bits) {
@@ -28,23 +26,6 @@ int64_t moment_of(const DateTime* stamp) {
 
 void stamp_of(int64_t moment, DateTime* stamp) {
     civil_stamp_at(moment + platform::civil_ahead_of_scale(moment), stamp);
-}
-
-int64_t civil_seconds_of(const DateTime* stamp) {
-    return (static_cast<int64_t>(to_day_number(&stamp->date)) - kEpochDayNumber) * kSecondsPerDay +
-           seconds_of_day(&stamp->time);
-}
-
-void civil_stamp_at(int64_t moment, DateTime* stamp) {
-    // Floor division: a moment before 1980 still gets its own day.
-    int64_t days = moment / kSecondsPerDay;
-    int64_t seconds = moment % kSecondsPerDay;
-    if (seconds < 0) {
-        seconds += kSecondsPerDay;
-        days -= 1;
-    }
-    time_from_seconds(static_cast<int32_t>(seconds), &stamp->time);
-    from_day_number(static_cast<int32_t>(days + kEpochDayNumber), &stamp->date);
 }
 
 int32_t stored_moment(int64_t moment) { return as_signed(static_cast<uint32_t>(moment)); }

@@ -25,9 +25,8 @@ int64_t calibration_now(DateTime* stamp);
 int64_t moment_of(const DateTime* stamp);
 void stamp_of(int64_t moment, DateTime* stamp);
 
-// The calendar arithmetic alone: seconds since 1980 of a stamp as it reads.
-int64_t civil_seconds_of(const DateTime* stamp);
-void civil_stamp_at(int64_t seconds, DateTime* stamp);
+// The calendar arithmetic alone, seconds since 1980 of a stamp as it reads,
+// is civil_seconds_of and civil_stamp_at of calendar/stamp.h.
 
 // The 32 bits a record holds of a moment, and the moment nearest to near
 // that they stand for.

@@ -13,7 +13,6 @@
 #include "calib/calibration_time.h"
 #include "calib/drift_arithmetic.h"
 #include "calib/report_lines.h"
-#include "cli/options.h"
 #include "clock/clock_source.h"
 #include "format/format_engine.h"
 #include "platform/output.h"
@@ -133,13 +132,13 @@ void refuse_beside_time_service() {
 
 }  // namespace
 
-void correct_drift() {
+void correct_drift(ReportStyle style) {
     refuse_beside_time_service();
     if (!calibration_file_exists()) {
         platform::out_text("Calibration has not been started.\n");
         return;
     }
-    const bool quiet = options.quiet != 0;
+    const bool quiet = style.quiet;
     lock_calibration_file();
     CalibrationRecord record{};
     platform::File* file = open_calibration_file(platform::FileMode::update);

@@ -12,7 +12,6 @@
 // (where the platform can sleep), and a key ends the wait within a step.
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
-#include "cli/options.h"
 #include "clock/clock_source.h"
 #include "platform/output.h"
 #include "platform/platform.h"
@@ -68,7 +67,7 @@ bool watch_notice(TimeOfDay* before, char spinner, char* shown) {
 
 }  // namespace
 
-void monitor_update() {
+void monitor_update(ReportStyle style, bool start_new) {
     platform::out_text("Waiting for update...  ");
     DateTime before{};
     before.date = CalendarDate{-1, -1, -1};
@@ -90,11 +89,11 @@ void monitor_update() {
         clock_source.read_now(&after);
         before.date = after.date;
         platform::out_text("\bFound.\n");
-        if (options.quiet == 0) platform::out_text("\n");
-        if (options.new_calibration != 0 || !calibration_file_exists()) {
-            take_reference(nullptr, &before);
+        if (!style.quiet) platform::out_text("\n");
+        if (start_new || !calibration_file_exists()) {
+            take_reference(nullptr, &before, style);
         } else {
-            take_reference(&before, &after);
+            take_reference(&before, &after, style);
         }
     }
     if (platform::key_pending()) {

@@ -7,7 +7,6 @@
 #include "calib/calibration_time.h"
 #include "calib/drift_arithmetic.h"
 #include "calib/report_lines.h"
-#include "cli/options.h"
 #include "platform/output.h"
 #include "platform/platform.h"
 
@@ -18,9 +17,9 @@ bool is_time_of_day(const TimeOfDay* t) {
            t->second <= 59;
 }
 
-void start_calibration(DateTime* start) {
+void start_calibration(DateTime* start, bool quiet) {
     const int64_t start_moment = calibration_now(start);
-    if (options.quiet == 0) {
+    if (!quiet) {
         char stamp[kBriefStampRoom];
         platform::out_format("Calibration started %s.\n", format_brief_stamp(stamp, sizeof stamp, start));
     }
@@ -34,7 +33,8 @@ void start_calibration(DateTime* start) {
 
 // The clock was right: nothing is measured and the reference point stays,
 // so that the next reference measures over the longer interval.
-void report_clock_right(int64_t correct_seconds, int64_t reference_moment, const CalibrationRecord* record) {
+void report_clock_right(int64_t correct_seconds, int64_t reference_moment, const CalibrationRecord* record,
+                        bool brief) {
     char since[kDurationTextRoom];
     char reference[kBriefStampRoom];
     platform::out_text("The current time is correct - no reference made.\n\n");
@@ -43,7 +43,7 @@ void report_clock_right(int64_t correct_seconds, int64_t reference_moment, const
     if (record->total_elapsed == 0) {
         platform::out_format("Calibration has been in progress for %s\n(started at %s).\n", span, reference);
     } else {
-        platform::out_format("Last reference was %s ago%c(at %s).\n", span, options.brief_level != 0 ? ' ' : '\n',
+        platform::out_format("Last reference was %s ago%c(at %s).\n", span, brief ? ' ' : '\n',
                              reference);
     }
 }
@@ -74,7 +74,7 @@ void report_reference(const DateTime* clock_stamp, const DateTime* correct, int6
     }
 }
 
-void record_reference(const DateTime* clock_stamp, const DateTime* correct) {
+void record_reference(const DateTime* clock_stamp, const DateTime* correct, ReportStyle style) {
     // A time the clock refused to take was never set: recording it would
     // measure an error that does not exist.
     if (!is_time_of_day(&correct->time)) {
@@ -83,7 +83,7 @@ void record_reference(const DateTime* clock_stamp, const DateTime* correct) {
     }
     const int64_t clock_seconds = moment_of(clock_stamp);
     const int64_t correct_seconds = moment_of(correct);
-    const bool quiet = options.quiet != 0;
+    const bool quiet = style.quiet;
     if (correct_seconds == clock_seconds && quiet) return;
 
     lock_calibration_file();
@@ -95,7 +95,7 @@ void record_reference(const DateTime* clock_stamp, const DateTime* correct) {
 
     if (!quiet) {
         if (correct_seconds == clock_seconds) {
-            report_clock_right(correct_seconds, reference, &record);
+            report_clock_right(correct_seconds, reference, &record, style.brief);
             unlock_calibration_file();
             return;
         }
@@ -118,15 +118,15 @@ void record_reference(const DateTime* clock_stamp, const DateTime* correct) {
 
 }  // namespace
 
-void take_reference(const DateTime* clock_stamp, DateTime* correct) {
+void take_reference(const DateTime* clock_stamp, DateTime* correct, ReportStyle style) {
     if (clock_stamp == nullptr) {
-        start_calibration(correct);
+        start_calibration(correct, style.quiet);
     } else {
-        record_reference(clock_stamp, correct);
+        record_reference(clock_stamp, correct, style);
     }
 }
 
-void set_reference_now() {
+void set_reference_now(ReportStyle style) {
     // The clock is read under the lock, so that runs at once write their
     // moments in the order they took them.
     lock_calibration_file();
@@ -145,7 +145,7 @@ void set_reference_now() {
     close_calibration_file(file);
     unlock_calibration_file();
 
-    if (options.quiet != 0) return;
+    if (style.quiet) return;
     char now_text[kBriefStampRoom];
     char previous_text[kBriefStampRoom];
     char since[kDurationTextRoom];

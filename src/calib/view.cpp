@@ -5,11 +5,10 @@
 #include "calib/calibration.h"
 #include "calib/calibration_time.h"
 #include "calib/report_lines.h"
-#include "cli/options.h"
 #include "platform/output.h"
 #include "platform/platform.h"
 
-void view_calibration() {
+void view_calibration(ReportStyle style) {
     if (!calibration_file_exists()) {
         platform::out_text("Calibration has not been started.\n");
         return;
@@ -37,7 +36,7 @@ void view_calibration() {
     char covered[kDurationTextRoom];
     platform::out_format("(An overall %s of %s%s over %s.)\n", record.total_correction < 0 ? "gain" : "loss",
                          seconds_text(error, sizeof error, record.total_correction),
-                         options.brief_level != 0 ? "" : "\n",
+                         style.brief ? "" : "\n",
                          seconds_text(covered, sizeof covered,
                                       static_cast<int64_t>(record.total_correction) + record.total_elapsed));
 }

@@ -7,9 +7,9 @@
 #include "calendar/duration.h"
 #include "calendar/stamp.h"
 #include "clock/clock_source.h"
-#include "cli/options.h"
 #include "format/language_table.h"
 #include "platform/text.h"
+#include "shared/options.h"
 
 namespace {
 

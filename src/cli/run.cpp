@@ -6,12 +6,12 @@
 #include "calib/calibration.h"
 #include "cli/help_screens.h"
 #include "cli/operand_parser.h"
-#include "cli/options.h"
 #include "clock/clock.h"
 #include "format/format.h"
 #include "platform/output.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "shared/options.h"
 
 Options options = {};
 
@@ -54,6 +54,8 @@ Request new_request() {
     r.exit_letter = kNoExitLetter;
     return r;
 }
+
+ReportStyle report_style() { return ReportStyle{options.quiet != 0, options.brief_level != 0}; }
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -220,13 +222,13 @@ void reference(Request* r) {
         return;
     }
     if (r->one.stamp.time.hour == -1 || options.reference >= 2) {
-        set_reference_now();
+        set_reference_now(report_style());
         return;
     }
     clock_source.read_now(&r->two.stamp);
     system_set_time(&r->one.stamp.time);
     r->one.stamp.date = r->two.stamp.date;  // a date given is dropped
-    take_reference(&r->two.stamp, &r->one.stamp);
+    take_reference(&r->two.stamp, &r->one.stamp, report_style());
 }
 
 // The system clock tells its hundredths: far from the next second the
@@ -315,7 +317,9 @@ int kep_main(int argc, char** argv) {
     if (options.quiet == 0 && platform::stdout_is_terminal()) platform::out_text("\n");
 
     if (r.op != kNoOperator) {
-        calculate(&r.one.stamp, &r.one.span, r.op, &r.two.stamp, &r.two.span, static_cast<char>(r.unit));
+        const char* format = calculate(&r.one.stamp, &r.one.span, r.op, &r.two.stamp, &r.two.span, static_cast<char>(r.unit));
+        // The format of a calculated time serves the rest of the run, as though it had been given.
+        if (format != nullptr) options.user_format = format;
     } else if (r.unit != kNoUnit) {
         convert_operand(&r.one.stamp, &r.one.span, static_cast<char>(r.unit));
     }
@@ -331,11 +335,11 @@ int kep_main(int argc, char** argv) {
     if (options.reference != 0) reference(&r);
     if (options.new_calibration != 0 && options.monitor == 0) {
         system_write_now(&r.one.stamp);
-        take_reference(nullptr, &r.one.stamp);
+        take_reference(nullptr, &r.one.stamp, report_style());
     }
-    if (options.monitor != 0) monitor_update();
-    if (options.drift != 0) correct_drift();
-    if (options.view != 0) view_calibration();
+    if (options.monitor != 0) monitor_update(report_style(), options.new_calibration != 0);
+    if (options.drift != 0) correct_drift(report_style());
+    if (options.view != 0) view_calibration(report_style());
     if (r.t_count >= 2) compare_clocks();
 
     char buffer[kBufferRoom];

@@ -59,16 +59,21 @@ protected:
 
     // Runs a bash script in the test's folder with kep's environment; the
     // script redirects kep's own handles where a row needs it.
+    // The script and what it reports live beside the folder, not in it: a
+    // row may have made the folder read-only.
     Result shell(const std::string& script) {
-        const std::string file = dir() + "/.script";
+        const std::string side = dir() + ".shell";
+        fs::create_directories(side);
+        const std::string file = side + "/script";
         kep_test::write_file(file, "export KEP_MACHINE=" + quoted(machine_path()) +
                                        " KEP_HOST_CLOCK=readonly LC_ALL=C\nunset LANG LANGUAGE\ncd " +
-                                       quoted(dir()) + "\n" + script + " 2>.err\necho $? > .code\n");
+                                       quoted(dir()) + "\n" + script + " 2>" + quoted(side + "/err") +
+                                       "\necho $? > " + quoted(side + "/code") + "\n");
         Result r;
         const int status = std::system(("bash " + quoted(file)).c_str());
-        r.code = status == 0 ? std::stoi(kep_test::read_file(dir() + "/.code")) : -1;
-        r.err = kep_test::read_file(dir() + "/.err");
-        for (const char* name : {"/.script", "/.err", "/.code"}) fs::remove(dir() + name);
+        r.code = status == 0 ? std::stoi(kep_test::read_file(side + "/code")) : -1;
+        r.err = kep_test::read_file(side + "/err");
+        fs::remove_all(side);
         return r;
     }
 

@@ -1,5 +1,9 @@
 // The calculator and the conversions on the real binaries, against a virtual
 // PC frozen at Tuesday 3 July 2001 13:05:09 (exit code 78 throughout).
+#include <time.h>
+
+#include <string>
+
 #include "support/kep_runner.h"
 
 using kep_test::Edition;
@@ -95,6 +99,18 @@ TEST_F(CalculatorRun, TimesMovedBySpansPrintAsStamps) {
         {{"-b", "3d"}, "13:05:09 6/7/01\n", ""},
         {{"-f", "$Y", "31/12/2001", "+", "1d"}, "2002\n", ""},
     });
+}
+
+TEST_F(CalculatorRun, AMovedTimesFormatServesTheDisplayAfterIt) {
+    // -k ends with the display; the time the calculation printed in the
+    // default layout has made that layout the run's, as though it had been
+    // given, so the -y display never shows.
+    set_machine("system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09 running " +
+                std::to_string(time(nullptr)) + "\ncountry: none\n");
+    const Result r = run({"10:00", "+", "1h", "-y", "-k"});
+    EXPECT_EQ(r.out, "11:00:00  Tuesday, 3 July, 2001\n11:00:00  Tuesday, 3 July, 2001\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.code, 66);
 }
 
 TEST_F(CalculatorRun, OperandMessagesLeaveTheRunGoingOn) {

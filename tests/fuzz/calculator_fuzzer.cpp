@@ -12,11 +12,11 @@
 #include "calendar/duration.h"
 #include "calendar/stamp.h"
 #include "cli/operand_parser.h"
-#include "cli/options.h"
 #include "clock/clock_source.h"
 #include "clock/conventions.h"
 #include "fuzz/fake_machine.h"
 #include "fuzz/machine_bytes.h"
+#include "shared/options.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "calendar/duration_text.h"
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
-#include "cli/options.h"
 #include "clock/clock_source.h"
 #include "clock/conventions.h"
 #include "format/edition.h"
 #include "format/format_engine.h"
 #include "fuzz/fake_machine.h"
+#include "shared/options.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "calendar/calculator.h"
 #include "calendar/duration.h"
 #include "calendar/stamp.h"
-#include "cli/options.h"
 #include "clock/clock_source.h"
 #include "clock/conventions.h"
 #include "format/language_table.h"
 #include "platform/linux/process.h"
+#include "shared/options.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ protected:
     Printed calc(Operand one, char op, Operand two, char unit = 0) {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        calculate(&one.stamp, &one.span, op, &two.stamp, &two.span, unit);
+        last_format_ = calculate(&one.stamp, &one.span, op, &two.stamp, &two.span, unit);
         linux_platform::flush_standard_output();
         last_one_ = one;
         Printed p;
@@ -76,6 +76,7 @@ protected:
     }
 
     Operand last_one_{};
+    const char* last_format_ = nullptr;
 
 private:
     Options saved_options_{};
@@ -140,7 +141,8 @@ TEST_F(Calculator, AMovedTimeTakesItsWeekdayAndTheDefaultFormat) {
     EXPECT_EQ(last_one_.stamp.date.day, 3);
     EXPECT_EQ(last_one_.stamp.date.month, 3);
     EXPECT_EQ(current_weekday, 6) << "3 March 2001 is a Saturday";
-    EXPECT_STREQ(options.user_format, language_table.default_formats[kDateAndTime][kBrief]);
+    EXPECT_STREQ(last_format_, language_table.default_formats[kDateAndTime][kBrief]);
+    EXPECT_EQ(options.user_format, nullptr) << "the run, not the calculator, keeps the format";
     ASSERT_FALSE(p.out.empty());
     EXPECT_EQ(p.out.back(), '\n');
 

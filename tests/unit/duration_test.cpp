@@ -149,22 +149,6 @@ TEST(Duration, AddsAndSubtractsWithTheBorrowRule) {
     EXPECT_EQ(show(days729), show(span(1, 11, 29)));
 }
 
-TEST(Duration, MomentsAddAndDiffer) {
-    Duration m = span(0, 0, 100, 86000);
-    const Duration step = span(0, 0, 2, 500);
-    moment_add(&m, &step);
-    EXPECT_EQ(show(m), show(span(0, 0, 103, 100)));
-
-    Duration a = span(0, 0, 100, 100);
-    const Duration b = span(0, 0, 103, 50);
-    moment_difference(&a, &b);
-    EXPECT_EQ(show(a), show(span(0, 0, 2, 86350)));
-    Duration c = b;
-    const Duration d = span(0, 0, 100, 100);
-    moment_difference(&c, &d);
-    EXPECT_EQ(show(c), show(span(0, 0, 2, 86350))) << "the order does not matter";
-}
-
 TEST(Duration, AppliesToStamps) {
     struct Case {
         DateTime from;
@@ -183,6 +167,8 @@ TEST(Duration, AppliesToStamps) {
         {at(2001, 1, 1, 0, 30), '-', span(0, 0, 0, 3600), at(2000, 12, 31, 23, 30)},
         {at(2001, 1, 15), '-', span(0, 24, 0), at(1999, 1, 15)},
         {at(2001, 1, 1, 25, 0), '+', span(0, 0, 0, 3600), at(2001, 1, 2, 2)},  // 25:00 runs on into the next day
+        // The seconds carry into the days before the span's own days are added.
+        {at(2001, 7, 3, 23, 53, 20), '+', span(0, 0, 2, 500), at(2001, 7, 6, 0, 1, 40)},
     };
     for (const Case& c : cases) {
         DateTime t = c.from;
@@ -245,6 +231,10 @@ TEST(Duration, StampDifferences) {
         {at(2001, 5, 22, 12), at(2001, 6, 22, 10), 0, span(0, 0, 30, 79200)},
         {at(2001, 5, 22, 12), at(2001, 6, 22, 10), 'M', span(0, 0, 30, 79200)},
         {at(2000, 5, 22, 12), at(2001, 5, 22, 10), 'y', span(0, 0, 364, 79200)},
+        // A time unit: the distance in days and seconds, a day borrowed for
+        // the seconds, whichever stamp stands first.
+        {at(2001, 7, 3, 0, 1, 40), at(2001, 7, 6, 0, 0, 50), 'd', span(0, 0, 2, 86350)},
+        {at(2001, 7, 6, 0, 0, 50), at(2001, 7, 3, 0, 1, 40), 'd', span(0, 0, 2, 86350)},
     };
     for (const Case& c : cases) {
         Duration out = span(9, 9, 9, 9);

@@ -6,8 +6,8 @@
 
 #include "calendar/duration.h"
 #include "calendar/duration_text.h"
-#include "cli/options.h"
 #include "clock/conventions.h"
+#include "shared/options.h"
 
 namespace {
 
@@ -39,18 +39,27 @@ private:
 
 }  // namespace
 
-TEST_F(DurationText, NumbersGetTheCountrysThousandsSeparator) {
-    EXPECT_STREQ(number_text(0), "0");
-    EXPECT_STREQ(number_text(999), "999");
-    EXPECT_STREQ(number_text(1000), "1,000");
-    EXPECT_STREQ(number_text(1234567), "1,234,567");
-    EXPECT_STREQ(number_text(4294967295u), "4,294,967,295");
-    EXPECT_STREQ(wide_number_text(8640000000LL), "8,640,000,000");
-    EXPECT_STREQ(wide_number_text(-1500), "-1,500");
-    conventions.thousands_separator = '\'';
-    EXPECT_STREQ(number_text(1234567), "1'234'567");
-    conventions.thousands_separator = '\0';  // a country that names none
-    EXPECT_STREQ(number_text(1234567), "1234567");
+TEST_F(DurationText, CountsGetTheCountrysThousandsSeparator) {
+    struct Case {
+        char separator;
+        Duration span;
+        char unit;
+        const char* compact;
+    };
+    const Case cases[] = {
+        {',', span(0, 0, 999), 'd', "999d"},
+        {',', span(0, 0, 1000), 'd', "1,000d"},
+        {',', span(0, 0, 1234567), 'd', "1,234,567d"},
+        {',', span(0, 0, 0, 4294967295u), 's', "4,294,967,295s"},
+        {',', span(0, 0, 100000), 's', "8,640,000,000s"},
+        {',', span(0, 0, -1500), 'd', "-1,500d"},
+        {'\'', span(0, 0, 1234567), 'd', "1'234'567d"},
+        {'\0', span(0, 0, 1234567), 'd', "1234567d"},  // a country that names none
+    };
+    for (const Case& c : cases) {
+        conventions.thousands_separator = c.separator;
+        EXPECT_EQ(text(c.span, c.unit, 1), c.compact);
+    }
 }
 
 TEST_F(DurationText, EveryShapeWordyAndCompact) {

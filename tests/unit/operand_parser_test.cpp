@@ -3,8 +3,8 @@
 #include "calendar/duration.h"
 #include "calendar/stamp.h"
 #include "cli/operand_parser.h"
-#include "cli/options.h"
 #include "clock/clock_source.h"
+#include "shared/options.h"
 
 namespace {
 

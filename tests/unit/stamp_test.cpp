@@ -129,11 +129,10 @@ TEST(Stamp, EpochSecondsAndMoments) {
             << c.e;
     }
 
-    Duration m{};
-    to_moment(&noon, &m);
-    EXPECT_EQ(m.seconds, 43200u);
-    EXPECT_EQ(m.days, 730658);
-    EXPECT_EQ(m.months, 0);
+    // A moment: the seconds of the day and the day number of a stamp.
+    EXPECT_EQ(seconds_of_day(&noon.time), 43200);
+    EXPECT_EQ(to_day_number(&noon.date), 730658);
+    const Duration m{43200u, 730658, 0, 0};
     DateTime back = unfilled_stamp();
     from_moment(&m, &back);
     EXPECT_EQ(to_epoch_seconds(&back), to_epoch_seconds(&noon));

@@ -6,8 +6,8 @@
 
 #include "calendar/duration.h"
 #include "calendar/duration_text.h"
-#include "cli/options.h"
 #include "clock/conventions.h"
+#include "shared/options.h"
 
 namespace {
 
@@ -37,6 +37,7 @@ TEST(DurationTextGerman, UnitNamesAndSeparatorOfTheEdition) {
         {Duration{0, 15, 0, 0}, 'w', "2 Wochen und 1 Tag", "2w 1d"},
         {Duration{7200, 0, 1, 2}, 'M', "25 Monate und 2 Stunden", "25M 2h"},
         {Duration{1, 0, 0, 0}, 's', "1 Sekunde", "1s"},
+        {Duration{4294967295u, 0, 0, 0}, 's', "4.294.967.295 Sekunden", "4.294.967.295s"},
         {Duration{0, 0, 0, 0}, 0, "Keine Systemzeit!", "0"},
     };
     for (const Case& c : cases) {
@@ -45,5 +46,4 @@ TEST(DurationTextGerman, UnitNamesAndSeparatorOfTheEdition) {
     }
     char buffer[kDurationTextRoom];
     EXPECT_STREQ(format_seconds(buffer, sizeof buffer, 0), "Weniger als eine Sekunde");
-    EXPECT_STREQ(number_text(4294967295u), "4.294.967.295");
 }

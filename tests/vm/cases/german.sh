@@ -5,6 +5,8 @@ run $KEP_DE
 expect de_display "$out" "Dienstag, 3. Juli 2001  13:05:09"
 run $KEP_DE -a
 expect de_approximate "$out" "Es ist fünf nach eins."
+LANG=de_DE.ISO-8859-1 run $KEP_DE -a
+expect de_approximate_latin1 "$(echo "$out" | od -An -tx1 | tr -d ' \n')" "$(printf 'Es ist f\374nf nach eins.\n' | od -An -tx1 | tr -d ' \n')"
 run $KEP_DE -q 14:00 24.12.2003
 expect de_sets_local_time "$(date -u '+%Y-%m-%d %H:%M')/$rc" "2003-12-24 13:00/84"
 run $KEP_DE -t

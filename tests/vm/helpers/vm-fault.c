@@ -23,11 +23,11 @@ static const char* const steps[4] = {"write", "fsync", "rename", "settime"};
 /* Whether this occurrence of step number s is to fail (each call counts). */
 static int told(int s) {
     const int occurrence = ++seen[s];
-    const char* spec = getenv("VM_FAULT");
-    if (spec == NULL) return 0;
+    const char* faults = getenv("VM_FAULT");
+    if (faults == NULL) return 0;
     const size_t length = strlen(steps[s]);
-    for (const char* p = spec; (p = strstr(p, steps[s])) != NULL; p += length) {
-        if (p != spec && p[-1] != ' ') continue;
+    for (const char* p = faults; (p = strstr(p, steps[s])) != NULL; p += length) {
+        if (p != faults && p[-1] != ' ') continue;
         const char after = p[length];
         if (after == '\0' || after == ' ') return 1;
         if (after == '@' && atoi(p + length + 1) == occurrence) return 1;

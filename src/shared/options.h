@@ -1,6 +1,7 @@
-// The process-wide options of one run, read from the command line.
-#ifndef KEP_CLI_OPTIONS_H
-#define KEP_CLI_OPTIONS_H
+// The process-wide options of one run. The command line fills them in and
+// alone writes them; the calendar reads the brief level and the format.
+#ifndef KEP_SHARED_OPTIONS_H
+#define KEP_SHARED_OPTIONS_H
 
 #include <stdint.h>
 
