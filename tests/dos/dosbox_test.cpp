@@ -85,6 +85,7 @@ public:
     using KepTest::machine_path;
     using KepTest::run;
     using KepTest::start;
+    using KepTest::finish;
     using KepTest::set_calibration_bytes;
     using KepTest::set_machine;
     using KepTest::SetUp;
@@ -307,21 +308,7 @@ protected:
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the rest of the first drawing
         change();
-        Result r;
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                r.timed_out = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        r.out = kep_test::read_file(out_path);
-        r.err = kep_test::read_file(err_path);
-        if (!r.timed_out && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-        return r;
+        return LinuxKep::finish(pid, out_path, err_path, deadline);
     }
 
     // Replaces the virtual PC's file in one step, as another program would.

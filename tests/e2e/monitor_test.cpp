@@ -30,27 +30,13 @@ protected:
         std::filesystem::remove(out_path);
         std::filesystem::remove(err_path);
         const pid_t pid = start(args, out_path, err_path);
-        Result r;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (kep_test::read_file(err_path).find("\b|") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         change();
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                r.timed_out = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        r.out = kep_test::read_file(out_path);
-        r.err = kep_test::read_file(err_path);
-        if (!r.timed_out && WIFEXITED(status)) r.code = WEXITSTATUS(status);
-        return r;
+        return finish(pid, out_path, err_path, deadline);
     }
 
     // Replaces the machine file in one step, as another program would.

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace kep_test {
 
@@ -199,6 +200,25 @@ pid_t KepTest::start(const std::vector<std::string>& args, const std::string& ou
         _exit(127);
     }
     return pid;
+}
+
+Result KepTest::finish(pid_t pid, const std::string& out_path, const std::string& err_path,
+                       std::chrono::steady_clock::time_point deadline) {
+    Result r;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            r.timed_out = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    if (!r.timed_out && WIFEXITED(status)) r.code = WEXITSTATUS(status);
+    return r;
 }
 
 Result KepTest::run_de(const std::vector<std::string>& args, RunOptions options) {

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +56,10 @@ protected:
     pid_t start(const std::vector<std::string>& args, const std::string& out_path = "",
                 const std::string& err_path = "", const std::string& folder = "",
                 Edition edition = Edition::english);
+    // Waits for a process that start() began until deadline (then kills it
+    // and says timed_out), and collects what it wrote to the files named.
+    static Result finish(pid_t pid, const std::string& out_path, const std::string& err_path,
+                         std::chrono::steady_clock::time_point deadline);
 
     std::string dir() const { return dir_; }
     std::string machine_path() const { return dir_ + "/machine"; }
