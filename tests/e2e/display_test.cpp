@@ -5,6 +5,7 @@
 #include <stdio.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "support/kep_runner.h"
@@ -145,8 +146,9 @@ TEST_F(Display, AHostLocaleWithoutASeparatorKeepsTheEditionsOne) {
     if (!locale_installed("ja_JP.UTF-8") || !locale_installed("de_DE.UTF-8")) GTEST_SKIP() << "locales missing";
     // Japanese dates are written with characters, not a separator.
     Result r = run({"-f", "$0B|$+C"}, host_locale({{"LC_ALL", "ja_JP.UTF-8"}}));
-    ASSERT_EQ(r.out.size(), 20u) << r.out;
-    EXPECT_EQ(r.out.substr(4, 1) + r.out.substr(7, 1) + r.out.substr(13, 1), "//:") << r.out;
+    // The host's own clock: the hour has one digit before ten.
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2}\\|[0-9]{1,2}:[0-9]{2}:[0-9]{2}\n")))
+        << r.out;
     // The C locale groups no thousands.
     r = run({"1000000s", "=s"}, host_locale({{"LC_TIME", "de_DE.UTF-8"}, {"LC_NUMERIC", "C"}}));
     EXPECT_EQ(r.out, "1,000,000 seconds\n");
