@@ -5,7 +5,6 @@
 #include <stdio.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "support/kep_runner.h"
@@ -147,8 +146,9 @@ TEST_F(Display, AHostLocaleWithoutASeparatorKeepsTheEditionsOne) {
     // Japanese dates are written with characters, not a separator.
     Result r = run({"-f", "$0B|$+C"}, host_locale({{"LC_ALL", "ja_JP.UTF-8"}}));
     // The host's own clock: the hour has one digit before ten.
-    EXPECT_TRUE(std::regex_match(r.out, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2}\\|[0-9]{1,2}:[0-9]{2}:[0-9]{2}\n")))
-        << r.out;
+    std::string shape;
+    for (const char c : r.out) shape += (c >= '0' && c <= '9') ? '9' : c;
+    EXPECT_TRUE(shape == "9999/99/99|9:99:99\n" || shape == "9999/99/99|99:99:99\n") << r.out;
     // The C locale groups no thousands.
     r = run({"1000000s", "=s"}, host_locale({{"LC_TIME", "de_DE.UTF-8"}, {"LC_NUMERIC", "C"}}));
     EXPECT_EQ(r.out, "1,000,000 seconds\n");
