@@ -70,8 +70,10 @@ bool put_clock_back() {
     return set_clock_to(&stamp, &shown);
 }
 
+constexpr char kNotChanged[] = "The clock was not changed.\n";
+
 [[noreturn]] void clock_not_changed() {
-    platform::err_text("The clock was not changed.\n");
+    platform::err_text(kNotChanged);
     platform::exit_program(255);
 }
 
@@ -83,17 +85,21 @@ void report_disagreement() {
                          adjustment.correction > 0 ? "forward" : "back", calibration_path());
 }
 
+// Puts the clock back; false, having said that the clock and the file
+// disagree, when that fails too (also when it fails through fail()).
+bool put_back_or_report() {
+    platform::set_failure_handler(report_disagreement);
+    const bool back = put_clock_back();
+    platform::set_failure_handler(nullptr);
+    if (!back) report_disagreement();
+    return back;
+}
+
 // The clock refused to be set (through fail(), after its own message).
 void undo_clock_setting() {
     platform::file_discard(adjustment.staged);
-    if (adjustment.clock_touched) {
-        platform::set_failure_handler(report_disagreement);
-        if (!put_clock_back()) {
-            report_disagreement();
-            return;
-        }
-    }
-    platform::err_text("The clock was not changed.\n");
+    if (adjustment.clock_touched && !put_back_or_report()) return;
+    platform::err_text(kNotChanged);
 }
 
 // Sets the clock to the expected stamp and commits the staged record;
@@ -113,12 +119,7 @@ void apply_adjustment(platform::File* staged, int64_t correction, const DateTime
     adjustment.clock_set = true;
     if (platform::file_close(staged)) return;
     platform::err_format("Unable to write calibration file %s!\n", calibration_path());
-    platform::set_failure_handler(report_disagreement);
-    if (!put_clock_back()) {
-        report_disagreement();
-        platform::exit_program(255);
-    }
-    platform::set_failure_handler(nullptr);
+    if (!put_back_or_report()) platform::exit_program(255);
     clock_not_changed();
 }
 
