@@ -15,6 +15,7 @@
 #include "calib/report_lines.h"
 #include "clock/clock_source.h"
 #include "format/format_engine.h"
+#include "platform/dos_rules.h"
 #include "platform/output.h"
 #include "platform/platform.h"
 
@@ -24,15 +25,13 @@ bool same_date(const CalendarDate* a, const CalendarDate* b) {
     return a->day == b->day && a->month == b->month && a->year == b->year;
 }
 
-// The last year that the clock takes (DOS refuses a later one).
-constexpr int16_t kLastYear = 2099;
-
-// From 1980 (where the DOS clock begins) to the end of 2099; a later moment
-// on the current date needs only its time set, which every clock takes.
+// From 1980 (where the DOS clock begins) to the last year DOS takes; a
+// later moment on the current date needs only its time set, which every
+// clock takes.
 bool clock_can_hold(int64_t expected, const DateTime* now_stamp, DateTime* stamp) {
     if (expected < 0) return false;
     stamp_of(expected, stamp);
-    return stamp->date.year <= kLastYear || same_date(&stamp->date, &now_stamp->date);
+    return stamp->date.year <= dos_rules::kLastYear || same_date(&stamp->date, &now_stamp->date);
 }
 
 // What a failure while the clock is being set (or put back) must undo.
@@ -53,7 +52,7 @@ Adjustment adjustment{};
 bool set_clock_to(const DateTime* stamp, const DateTime* shown) {
     if (!system_set_time(&stamp->time)) return false;
     adjustment.clock_touched = true;
-    if (stamp->date.year > kLastYear && same_date(&stamp->date, &shown->date)) return true;
+    if (stamp->date.year > dos_rules::kLastYear && same_date(&stamp->date, &shown->date)) return true;
     return system_set_date(&stamp->date);
 }
 

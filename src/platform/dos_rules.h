@@ -31,8 +31,10 @@ constexpr bool accepts(const platform::SystemTime& t) {
 }
 
 // ... and a date that is not a real day or a year outside 1980..2099.
+constexpr int kFirstYear = 1980;
+constexpr int kLastYear = 2099;
 constexpr bool accepts(const platform::SystemDate& d) {
-    return d.year >= 1980 && d.year <= 2099 && is_real_day(d.year, d.month, d.day);
+    return d.year >= kFirstYear && d.year <= kLastYear && is_real_day(d.year, d.month, d.day);
 }
 
 // BCD: two decimal digits to a byte.
