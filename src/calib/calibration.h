@@ -21,16 +21,20 @@ struct ReportStyle {
 // Room that always holds a brief stamp of either edition.
 constexpr size_t kBriefStampRoom = 96;
 
+// Each operation returns false when it failed, having said why on standard
+// error and left the clock and the record as they were (or said where they
+// disagree); the run then ends with exit code 255.
+
 // clock_stamp null: start a new calibration (correct is overwritten with the
 // clock's reading). Otherwise record a reference.
-void take_reference(const DateTime* clock_stamp, DateTime* correct, ReportStyle style);
-void set_reference_now(ReportStyle style);
+bool take_reference(const DateTime* clock_stamp, DateTime* correct, ReportStyle style);
+bool set_reference_now(ReportStyle style);
 char* format_brief_stamp(char* buffer, size_t size, const DateTime* stamp);
 void report_rate(int32_t total_correction, int32_t total_elapsed);
 // start_new (-n with -m): the update found starts a new calibration.
-void monitor_update(ReportStyle style, bool start_new);
-void correct_drift(ReportStyle style);
+bool monitor_update(ReportStyle style, bool start_new);
+bool correct_drift(ReportStyle style);
 // Printed whatever style.quiet says.
-void view_calibration(ReportStyle style);
+bool view_calibration(ReportStyle style);
 
 #endif

@@ -1,4 +1,4 @@
-// The calibration file beside the program: a record of three little-endian
+// The calibration file: a record of three little-endian
 // signed 32-bit fields (the reference time's low 32 bits of epoch seconds,
 // the total correction, the total elapsed), 12 bytes that every build
 // reads, and after them an optional extension of two more such fields: a
@@ -28,11 +28,11 @@ struct CalibrationRecord {
     bool extended = false;
 };
 
-// Built once by the command line from the program's path.
-void set_calibration_path(const char* program_path);
-// A calibration file named in full, in place of the one beside the program.
-void set_calibration_file(const char* path);
+// The name messages give the file: the platform's, for wherever it lies.
 const char* calibration_path();
+// false, having said why, when the platform cannot name the file (a name
+// too long to hold). Every operation asks this before it touches the file.
+bool calibration_file_named();
 bool calibration_file_exists();
 
 // --- Used by the calibration operations ----------------------------------
@@ -46,28 +46,45 @@ size_t encode_calibration(const CalibrationRecord* record, uint8_t bytes[kExtend
 // size: how many bytes the file holds (at least 12; more than 20 are not read).
 void decode_calibration(const uint8_t* bytes, size_t size, CalibrationRecord* record);
 
-// Never returns a failure: "Unable to open/create calibration file ...!"
-// and exit code 255 instead.
+// Every operation below that returns false has said why on standard error
+// ("Unable to open calibration file ...!", "... is damaged ...") and left
+// the file as it was.
+
+// null: "Unable to open/create calibration file ...!" and the reason.
 platform::File* open_calibration_file(platform::FileMode mode);
-// A file that does not hold a whole record is reported as damaged and ends
-// the run with exit code 255: its values would be guesses.
-void read_calibration(platform::File* file, CalibrationRecord* record);
-void write_calibration(platform::File* file, const CalibrationRecord* record);
-void rewind_calibration_file(platform::File* file);
+// Opened and its record read; a file that does not hold a whole record is
+// reported as damaged (its values would be guesses) and closed.
+platform::File* load_calibration(platform::FileMode mode, CalibrationRecord* record);
+// The record written as the file's whole new contents (a create), or over
+// its start (an update), and committed; the file is released either way.
+bool save_calibration(platform::File* file, const CalibrationRecord* record);
 // The record written over the file's start and staged (platform's
-// file_prepare), so that only the commit can still fail. false: nothing
-// changed, and the file is discarded.
+// file_stage), so that only the commit can still fail. false: nothing
+// changed, and the file is released.
 bool stage_calibration(platform::File* file, const CalibrationRecord* record);
-// Commits what was written; a failure to commit ends the run (exit 255).
-void close_calibration_file(platform::File* file);
+// Commits what was staged; the file is released either way.
+bool commit_calibration(platform::File* file);
+// "Unable to write calibration file ...!"
+void report_unwritable();
 
 // Before the record sets the clock: a file that the platform does not trust
 // for that (one that another user could have written, when the program runs
-// as the superuser) ends the run with the reason and exit code 255.
-void require_trusted_calibration_file(platform::File* file);
+// as the superuser) is refused with the reason (and closed).
+bool require_trusted_calibration_file(platform::File* file);
+
 // Held around each whole read-modify-write of the record, so that two runs
-// at once never lose an update.
-void lock_calibration_file();
-void unlock_calibration_file();
+// at once never lose an update; given back when it goes out of scope.
+class CalibrationLock {
+public:
+    CalibrationLock();
+    ~CalibrationLock();
+    CalibrationLock(const CalibrationLock&) = delete;
+    CalibrationLock& operator=(const CalibrationLock&) = delete;
+    // false: not had, and the reason is on standard error.
+    bool held() const { return held_; }
+
+private:
+    bool held_;
+};
 
 #endif

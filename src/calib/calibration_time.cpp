@@ -3,16 +3,7 @@
 #include "calendar/stamp.h"
 #include "clock/clock_source.h"
 #include "platform/platform.h"
-
-namespace {
-
-// The two's complement value of 32 bits, by arithmetic rather than by a
-// cast of an out-of-range value.
-int32_t as_signed(uint32_t bits) {
-    return bits <= 0x7FFFFFFFu ? static_cast<int32_t>(bits) : -static_cast<int32_t>(~bits) - 1;
-}
-
-}  // namespace
+#include "shared/signed_bits.h"
 
 int64_t calibration_now(DateTime* stamp) {
     clock_source.read_now(stamp);
@@ -28,9 +19,9 @@ void stamp_of(int64_t moment, DateTime* stamp) {
     civil_stamp_at(moment + platform::civil_ahead_of_scale(moment), stamp);
 }
 
-int32_t stored_moment(int64_t moment) { return as_signed(static_cast<uint32_t>(moment)); }
+int32_t stored_moment(int64_t moment) { return as_signed32(static_cast<uint32_t>(moment)); }
 
 int64_t recalled_moment(int32_t stored, int64_t near) {
     const uint32_t difference = static_cast<uint32_t>(stored) - static_cast<uint32_t>(near);
-    return near + as_signed(difference);
+    return near + as_signed32(difference);
 }

@@ -34,116 +34,121 @@ bool clock_can_hold(int64_t expected, const DateTime* now_stamp, DateTime* stamp
     return stamp->date.year <= dos_rules::kLastYear || same_date(&stamp->date, &now_stamp->date);
 }
 
-// What a failure while the clock is being set (or put back) must undo.
-struct Adjustment {
-    platform::File* staged;  // the new record, until it is committed or discarded
+// What setting the clock did, so that a failure can put it back.
+struct Setting {
     int64_t correction;
-    int64_t now;             // the clock's reading before it was set
-    uint32_t read_at;        // platform::elapsed_milliseconds() then
-    bool clock_touched;      // some part of the clock was set
-    bool clock_set;          // all of it
+    int64_t now;         // the clock's reading before it was set
+    uint32_t read_at;    // platform::elapsed_milliseconds() then
+    bool touched;        // some part of the clock was set
+    bool whole;          // all of it
 };
-Adjustment adjustment{};
 
 // The system clock (always, whichever clock -t chose for reading) set to
 // the stamp, its time and then its date, as DOS programs set it; past the
 // last year DOS takes, the date only when it changes, so that such a clock
-// can still have its time corrected. false: the clock refused a part.
-bool set_clock_to(const DateTime* stamp, const DateTime* shown) {
-    if (!system_set_time(&stamp->time)) return false;
-    adjustment.clock_touched = true;
-    if (stamp->date.year > dos_rules::kLastYear && same_date(&stamp->date, &shown->date)) return true;
+// can still have its time corrected.
+platform::SetResult set_clock_to(const DateTime* stamp, const DateTime* shown, bool* touched) {
+    const platform::SetResult time = system_set_time(&stamp->time);
+    if (time != platform::SetResult::done) return time;
+    *touched = true;
+    if (stamp->date.year > dos_rules::kLastYear && same_date(&stamp->date, &shown->date)) return time;
     return system_set_date(&stamp->date);
 }
 
 // The clock set to what it would show had it not been adjusted: what it
 // shows now less the correction, or, when only a part of the setting took,
 // its reading before and the time passed since.
-bool put_clock_back() {
+bool put_clock_back(const Setting* setting) {
     DateTime shown{};
     const int64_t shows = calibration_now(&shown);
-    const uint32_t passed = platform::elapsed_milliseconds() - adjustment.read_at;
-    const int64_t back = adjustment.clock_set ? shows - adjustment.correction : adjustment.now + (passed + 500) / 1000;
+    const uint32_t passed = platform::elapsed_milliseconds() - setting->read_at;
+    const int64_t back = setting->whole ? shows - setting->correction : setting->now + (passed + 500) / 1000;
     DateTime stamp{};
     stamp_of(back, &stamp);
-    return set_clock_to(&stamp, &shown);
+    bool touched = false;
+    return set_clock_to(&stamp, &shown, &touched) == platform::SetResult::done;
 }
 
 constexpr char kNotChanged[] = "The clock was not changed.\n";
 
-[[noreturn]] void clock_not_changed() {
-    platform::err_text(kNotChanged);
-    platform::exit_program(255);
-}
-
-// The clock could not be put back after the record failed.
-void report_disagreement() {
+// Puts the clock back; false, having said that the clock and the file
+// disagree, when that fails too.
+bool put_back_or_report(const Setting* setting) {
+    if (put_clock_back(setting)) return true;
     char size[kDurationTextRoom];
     platform::err_format("The clock was adjusted by %s (%s); the calibration file %s could not be updated.\n",
-                         seconds_text(size, sizeof size, adjustment.correction),
-                         adjustment.correction > 0 ? "forward" : "back", calibration_path());
+                         seconds_text(size, sizeof size, setting->correction),
+                         setting->correction > 0 ? "forward" : "back", calibration_path());
+    return false;
 }
 
-// Puts the clock back; false, having said that the clock and the file
-// disagree, when that fails too (also when it fails through fail()).
-bool put_back_or_report() {
-    platform::set_failure_handler(report_disagreement);
-    const bool back = put_clock_back();
-    platform::set_failure_handler(nullptr);
-    if (!back) report_disagreement();
-    return back;
-}
-
-// The clock refused to be set (through fail(), after its own message).
-void undo_clock_setting() {
-    platform::file_discard(adjustment.staged);
-    if (adjustment.clock_touched && !put_back_or_report()) return;
-    platform::err_text(kNotChanged);
-}
-
-// Sets the clock to the expected stamp and commits the staged record;
-// returns only when both are done. On any failure the clock is put back
-// and the run ends with exit code 255.
-void apply_adjustment(platform::File* staged, int64_t correction, const DateTime* expected, const DateTime* now_stamp,
-                      int64_t now, uint32_t read_at) {
-    adjustment = Adjustment{staged, correction, now, read_at, false, false};
-    platform::set_failure_handler(undo_clock_setting);
-    const bool set = set_clock_to(expected, now_stamp);
-    platform::set_failure_handler(nullptr);
-    if (!set) {
-        platform::err_text("The system clock refused the expected time.\n");
-        undo_clock_setting();
-        platform::exit_program(255);
+// Sets the clock to the expected stamp and commits the staged record. On
+// any failure the clock is put back, the record stays as it was, and the
+// messages say so: false.
+bool apply_adjustment(platform::File* staged, Setting* setting, const DateTime* expected, const DateTime* now_stamp) {
+    const platform::SetResult set = set_clock_to(expected, now_stamp, &setting->touched);
+    if (set != platform::SetResult::done) {
+        // A refusal of the OS has said why; one of DOS's rules has not.
+        if (set == platform::SetResult::refused) platform::err_text("The system clock refused the expected time.\n");
+        platform::file_close(staged);
+        if (setting->touched && !put_back_or_report(setting)) return false;
+        platform::err_text(kNotChanged);
+        return false;
     }
-    adjustment.clock_set = true;
-    if (platform::file_close(staged)) return;
-    platform::err_format("Unable to write calibration file %s!\n", calibration_path());
-    if (!put_back_or_report()) platform::exit_program(255);
-    clock_not_changed();
+    setting->whole = true;
+    if (commit_calibration(staged)) return true;
+    report_unwritable();
+    if (put_back_or_report(setting)) platform::err_text(kNotChanged);
+    return false;
 }
 
 // A clock kept by a time service is corrected by it: a step of our own
 // would fight it, and the rate measured before it took over no longer holds.
-void refuse_beside_time_service() {
-    if (!platform::clock_kept_by_time_service()) return;
+bool refused_beside_time_service() {
+    if (!platform::clock_kept_by_time_service()) return false;
     platform::err_text("The system clock is kept by a time service; drift correction is left to it.\n");
-    platform::exit_program(255);
+    return true;
+}
+
+void report_correct(const DateTime* now_stamp) {
+    char current[kBriefStampRoom];
+    platform::out_format("Current time (%s) is correct - no adjustment made.\n",
+                         format_stamp(current, sizeof current, "$+T", now_stamp));
+}
+
+void report_adjustment(const DateTime* expected_stamp, const DateTime* now_stamp, int64_t error) {
+    char expected_text[kBriefStampRoom];
+    char current_text[kBriefStampRoom];
+    char size[kDurationTextRoom];
+    platform::out_format("Expected time: %s\nCurrent  time: %s (a %s of %s)\n",
+                         format_brief_stamp(expected_text, sizeof expected_text, expected_stamp),
+                         format_brief_stamp(current_text, sizeof current_text, now_stamp), error > 0 ? "loss" : "gain",
+                         seconds_text(size, sizeof size, error));
+}
+
+void report_since(bool adjusted, int64_t span, int64_t reference) {
+    char reference_text[kBriefStampRoom];
+    char span_text[kDurationTextRoom];
+    platform::out_format("\nIt %s %s since the last adjustment\n(which was at %s).\n", adjusted ? "was" : "has been",
+                         seconds_text(span_text, sizeof span_text, span),
+                         brief_stamp_at(reference_text, sizeof reference_text, reference));
 }
 
 }  // namespace
 
-void correct_drift(ReportStyle style) {
-    refuse_beside_time_service();
+bool correct_drift(ReportStyle style) {
+    if (refused_beside_time_service()) return false;
+    if (!calibration_file_named()) return false;
     if (!calibration_file_exists()) {
         platform::out_text("Calibration has not been started.\n");
-        return;
+        return true;
     }
     const bool quiet = style.quiet;
-    lock_calibration_file();
+    const CalibrationLock lock;
+    if (!lock.held()) return false;
     CalibrationRecord record{};
-    platform::File* file = open_calibration_file(platform::FileMode::update);
-    require_trusted_calibration_file(file);
-    read_calibration(file, &record);
+    platform::File* file = load_calibration(platform::FileMode::update, &record);
+    if (file == nullptr || !require_trusted_calibration_file(file)) return false;
 
     DateTime now_stamp{};
     const int64_t now = calibration_now(&now_stamp);
@@ -151,10 +156,9 @@ void correct_drift(ReportStyle style) {
     const int64_t reference = recalled_moment(record.reference_time, now);
 
     if (record.total_elapsed == 0) {
+        platform::file_close(file);
         if (!quiet) report_in_progress(reference, now - reference);
-        close_calibration_file(file);
-        unlock_calibration_file();
-        return;
+        return true;
     }
 
     const int64_t elapsed = now - measured_from(&record, reference);
@@ -163,40 +167,25 @@ void correct_drift(ReportStyle style) {
     if (expected == now) {
         // Nothing is written: the predicted error keeps growing from the
         // same reference and is corrected once it reaches a whole second.
-        close_calibration_file(file);
-        if (!quiet) {
-            char current[kBriefStampRoom];
-            platform::out_format("Current time (%s) is correct - no adjustment made.\n",
-                                 format_stamp(current, sizeof current, "$+T", &now_stamp));
-        }
+        platform::file_close(file);
+        if (!quiet) report_correct(&now_stamp);
     } else {
         DateTime expected_stamp{};
         if (!clock_can_hold(expected, &now_stamp, &expected_stamp)) {
+            platform::file_close(file);
             platform::err_text("The expected time is outside the range of the clock - no adjustment made.\n");
-            platform::exit_program(255);
+            return false;
         }
         fold_correction(&record, elapsed, correction, expected);
         if (!stage_calibration(file, &record)) {
-            platform::err_format("Unable to write calibration file %s!\n", calibration_path());
-            clock_not_changed();
+            report_unwritable();
+            platform::err_text(kNotChanged);
+            return false;
         }
-        apply_adjustment(file, correction, &expected_stamp, &now_stamp, now, read_at);
-        if (!quiet) {
-            char expected_text[kBriefStampRoom];
-            char current_text[kBriefStampRoom];
-            char error[kDurationTextRoom];
-            platform::out_format("Expected time: %s\nCurrent  time: %s (a %s of %s)\n",
-                                 format_brief_stamp(expected_text, sizeof expected_text, &expected_stamp),
-                                 format_brief_stamp(current_text, sizeof current_text, &now_stamp),
-                                 expected > now ? "loss" : "gain", seconds_text(error, sizeof error, expected - now));
-        }
+        Setting setting{correction, now, read_at, false, false};
+        if (!apply_adjustment(file, &setting, &expected_stamp, &now_stamp)) return false;
+        if (!quiet) report_adjustment(&expected_stamp, &now_stamp, expected - now);
     }
-    unlock_calibration_file();
-    if (!quiet) {
-        char reference_text[kBriefStampRoom];
-        char span[kDurationTextRoom];
-        platform::out_format("\nIt %s %s since the last adjustment\n(which was at %s).\n",
-                             expected == now ? "has been" : "was", seconds_text(span, sizeof span, expected - reference),
-                             brief_stamp_at(reference_text, sizeof reference_text, reference));
-    }
+    if (!quiet) report_since(expected != now, expected - reference, reference);
+    return true;
 }

@@ -15,6 +15,7 @@
 #include "clock/clock_source.h"
 #include "platform/output.h"
 #include "platform/platform.h"
+#include "shared/signed_bits.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ constexpr uint32_t kJumpMilliseconds = ticks_to_milliseconds(kJumpTicks);
 
 // The count compared as a signed 32-bit value.
 int32_t ticks() {
-    const uint32_t count = platform::tick_count();
-    return count <= 0x7FFFFFFFu ? static_cast<int32_t>(count) : -static_cast<int32_t>(~count) - 1;
+    return as_signed32(platform::tick_count());
 }
 
 void show_spinner(char spinner, char* shown) {
@@ -67,7 +67,7 @@ bool watch_notice(TimeOfDay* before, char spinner, char* shown) {
 
 }  // namespace
 
-void monitor_update(ReportStyle style, bool start_new) {
+bool monitor_update(ReportStyle style, bool start_new) {
     platform::out_text("Waiting for update...  ");
     DateTime before{};
     before.date = CalendarDate{-1, -1, -1};
@@ -90,14 +90,14 @@ void monitor_update(ReportStyle style, bool start_new) {
         before.date = after.date;
         platform::out_text("\bFound.\n");
         if (!style.quiet) platform::out_text("\n");
-        if (start_new || !calibration_file_exists()) {
-            take_reference(nullptr, &before, style);
-        } else {
-            take_reference(&before, &after, style);
-        }
+        if (!calibration_file_named()) return false;
+        const bool taken = start_new || !calibration_file_exists() ? take_reference(nullptr, &before, style)
+                                                                   : take_reference(&before, &after, style);
+        if (!taken) return false;
     }
     if (platform::key_pending()) {
         platform::out_text("\bAborted.\n");
         platform::discard_keys();
     }
+    return true;
 }

@@ -7,28 +7,24 @@
 #include "calib/calibration_time.h"
 #include "calib/drift_arithmetic.h"
 #include "calib/report_lines.h"
+#include "platform/dos_rules.h"
 #include "platform/output.h"
 #include "platform/platform.h"
 
 namespace {
 
-bool is_time_of_day(const TimeOfDay* t) {
-    return t->hour >= 0 && t->hour <= 23 && t->minute >= 0 && t->minute <= 59 && t->second >= 0 &&
-           t->second <= 59;
-}
-
-void start_calibration(DateTime* start, bool quiet) {
+bool start_calibration(DateTime* start, bool quiet) {
     const int64_t start_moment = calibration_now(start);
     if (!quiet) {
         char stamp[kBriefStampRoom];
         platform::out_format("Calibration started %s.\n", format_brief_stamp(stamp, sizeof stamp, start));
     }
     const CalibrationRecord record{stored_moment(start_moment), 0, 0};
-    lock_calibration_file();
+    if (!calibration_file_named()) return false;
+    const CalibrationLock lock;
+    if (!lock.held()) return false;
     platform::File* file = open_calibration_file(platform::FileMode::create);
-    write_calibration(file, &record);
-    close_calibration_file(file);
-    unlock_calibration_file();
+    return file != nullptr && save_calibration(file, &record);
 }
 
 // The clock was right: nothing is measured and the reference point stays,
@@ -74,30 +70,32 @@ void report_reference(const DateTime* clock_stamp, const DateTime* correct, int6
     }
 }
 
-void record_reference(const DateTime* clock_stamp, const DateTime* correct, ReportStyle style) {
+bool record_reference(const DateTime* clock_stamp, const DateTime* correct, ReportStyle style) {
     // A time the clock refused to take was never set: recording it would
     // measure an error that does not exist.
-    if (!is_time_of_day(&correct->time)) {
+    const TimeOfDay& t = correct->time;
+    if (!dos_rules::is_time_of_day(t.hour, t.minute, t.second)) {
         platform::err_text("The reference time is not a valid time of day - no reference made.\n");
-        platform::exit_program(255);
+        return false;
     }
     const int64_t clock_seconds = moment_of(clock_stamp);
     const int64_t correct_seconds = moment_of(correct);
     const bool quiet = style.quiet;
-    if (correct_seconds == clock_seconds && quiet) return;
+    if (correct_seconds == clock_seconds && quiet) return true;
 
-    lock_calibration_file();
+    if (!calibration_file_named()) return false;
+    const CalibrationLock lock;
+    if (!lock.held()) return false;
     CalibrationRecord record{};
-    platform::File* file = open_calibration_file(platform::FileMode::read);
-    read_calibration(file, &record);
-    close_calibration_file(file);
+    platform::File* file = load_calibration(platform::FileMode::read, &record);
+    if (file == nullptr) return false;
+    platform::file_close(file);
     const int64_t reference = recalled_moment(record.reference_time, clock_seconds);
 
     if (!quiet) {
         if (correct_seconds == clock_seconds) {
             report_clock_right(correct_seconds, reference, &record, style.brief);
-            unlock_calibration_file();
-            return;
+            return true;
         }
         report_reference(clock_stamp, correct, clock_seconds, correct_seconds, reference, &record);
     }
@@ -111,41 +109,35 @@ void record_reference(const DateTime* clock_stamp, const DateTime* correct, Repo
     if (!quiet) report_rate(record.total_correction, record.total_elapsed);
 
     file = open_calibration_file(platform::FileMode::create);
-    write_calibration(file, &record);
-    close_calibration_file(file);
-    unlock_calibration_file();
+    return file != nullptr && save_calibration(file, &record);
 }
 
 }  // namespace
 
-void take_reference(const DateTime* clock_stamp, DateTime* correct, ReportStyle style) {
-    if (clock_stamp == nullptr) {
-        start_calibration(correct, style.quiet);
-    } else {
-        record_reference(clock_stamp, correct, style);
-    }
+bool take_reference(const DateTime* clock_stamp, DateTime* correct, ReportStyle style) {
+    if (clock_stamp == nullptr) return start_calibration(correct, style.quiet);
+    return record_reference(clock_stamp, correct, style);
 }
 
-void set_reference_now(ReportStyle style) {
+bool set_reference_now(ReportStyle style) {
     // The clock is read under the lock, so that runs at once write their
     // moments in the order they took them.
-    lock_calibration_file();
+    if (!calibration_file_named()) return false;
+    const CalibrationLock lock;
+    if (!lock.held()) return false;
     DateTime now_stamp{};
     const int64_t now = calibration_now(&now_stamp);
     CalibrationRecord record{};
-    platform::File* file = open_calibration_file(platform::FileMode::update);
-    read_calibration(file, &record);
+    platform::File* file = load_calibration(platform::FileMode::update, &record);
+    if (file == nullptr) return false;
     const int64_t previous = recalled_moment(record.reference_time, now);
     // The time since the previous reference (and any clock time carried to
     // it) is left out of the measurement: its error was never measured.
     record.reference_time = stored_moment(now);
     record.carried_elapsed = 0;
-    rewind_calibration_file(file);
-    write_calibration(file, &record);
-    close_calibration_file(file);
-    unlock_calibration_file();
+    if (!save_calibration(file, &record)) return false;
 
-    if (style.quiet) return;
+    if (style.quiet) return true;
     char now_text[kBriefStampRoom];
     char previous_text[kBriefStampRoom];
     char since[kDurationTextRoom];
@@ -154,4 +146,5 @@ void set_reference_now(ReportStyle style) {
                          format_brief_stamp(now_text, sizeof now_text, &now_stamp),
                          brief_stamp_at(previous_text, sizeof previous_text, previous),
                          seconds_text(since, sizeof since, now - previous));
+    return true;
 }

@@ -8,15 +8,18 @@
 #include "platform/output.h"
 #include "platform/platform.h"
 
-void view_calibration(ReportStyle style) {
+bool view_calibration(ReportStyle style) {
+    if (!calibration_file_named()) return false;
     if (!calibration_file_exists()) {
         platform::out_text("Calibration has not been started.\n");
-        return;
+        return true;
     }
+    // No lock: the record is replaced in one step, so a reader sees the
+    // old one or the new one.
     CalibrationRecord record{};
-    platform::File* file = open_calibration_file(platform::FileMode::read);
-    read_calibration(file, &record);
-    close_calibration_file(file);
+    platform::File* file = load_calibration(platform::FileMode::read, &record);
+    if (file == nullptr) return false;
+    platform::file_close(file);
 
     DateTime now_stamp{};
     const int64_t now = calibration_now(&now_stamp);
@@ -24,7 +27,7 @@ void view_calibration(ReportStyle style) {
     const int64_t since = now - reference;
     if (record.total_elapsed == 0) {
         report_in_progress(reference, since);
-        return;
+        return true;
     }
     char reference_text[kBriefStampRoom];
     char span[kDurationTextRoom];
@@ -39,4 +42,5 @@ void view_calibration(ReportStyle style) {
                          style.brief ? "" : "\n",
                          seconds_text(covered, sizeof covered,
                                       static_cast<int64_t>(record.total_correction) + record.total_elapsed));
+    return true;
 }

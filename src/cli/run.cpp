@@ -18,6 +18,7 @@ Options options = {};
 namespace {
 
 constexpr int kHelpShown = 255;
+constexpr int kFailed = 255;
 constexpr size_t kBufferRoom = 256;
 constexpr char kNoOperator = 0;
 constexpr int kNoUnit = -1;
@@ -203,32 +204,33 @@ void add_implicitly(Request* r) {
 
 bool given(const DateTime& stamp) { return stamp.time.hour != -1 || stamp.date.day != -1; }
 
-void keep_rtc(Request* r) {
-    rtc_read_time_at_tick(&r->two.stamp.time);
+bool failed(platform::SetResult result) { return result == platform::SetResult::failed; }
+
+// The RTC read at its tick before the system clock is set, and written
+// back after it: the RTC keeps its own time, as it ran.
+bool keep_rtc(Request* r) {
+    if (!rtc_read_time_at_tick(&r->two.stamp.time)) return false;
     rtc_read_date(&r->two.stamp.date);
-    system_write_now(&r->one.stamp);
-    rtc_write_now(&r->two.stamp);
+    return !failed(system_write_now(&r->one.stamp)) && !failed(rtc_write_now(&r->two.stamp));
 }
 
-void set_from_rtc(Request* r) {
-    rtc_read_time_at_tick(&r->one.stamp.time);
+bool set_from_rtc(Request* r) {
+    if (!rtc_read_time_at_tick(&r->one.stamp.time)) return false;
     rtc_read_date(&r->one.stamp.date);
-    system_write_now(&r->one.stamp);
+    return !failed(system_write_now(&r->one.stamp));
 }
 
-void reference(Request* r) {
+bool reference(Request* r) {
+    if (!calibration_file_named()) return false;
     if (!calibration_file_exists()) {
         count(&options.new_calibration);
-        return;
+        return true;
     }
-    if (r->one.stamp.time.hour == -1 || options.reference >= 2) {
-        set_reference_now(report_style());
-        return;
-    }
+    if (r->one.stamp.time.hour == -1 || options.reference >= 2) return set_reference_now(report_style());
     clock_source.read_now(&r->two.stamp);
-    system_set_time(&r->one.stamp.time);
+    if (failed(system_set_time(&r->one.stamp.time))) return false;
     r->one.stamp.date = r->two.stamp.date;  // a date given is dropped
-    take_reference(&r->two.stamp, &r->one.stamp, report_style());
+    return take_reference(&r->two.stamp, &r->one.stamp, report_style());
 }
 
 // The system clock tells its hundredths: far from the next second the
@@ -306,12 +308,6 @@ int kep_main(int argc, char** argv) {
     if (read_arguments(argc, argv, &r) == Parsed::help_shown) return kHelpShown;
     if (options.brief_level > 2) options.brief_level = 2;
     add_implicitly(&r);
-    const char* named_file = platform::calibration_file_override();
-    if (named_file != nullptr) {
-        set_calibration_file(named_file);
-    } else {
-        set_calibration_path(platform::program_path());
-    }
 
     load_conventions();
     if (options.quiet == 0 && platform::stdout_is_terminal()) platform::out_text("\n");
@@ -323,24 +319,26 @@ int kep_main(int argc, char** argv) {
     } else if (r.unit != kNoUnit) {
         convert_operand(&r.one.stamp, &r.one.span, static_cast<char>(r.unit));
     }
-    if (r.actions == 0) clock_source.write_now(&r.one.stamp);
+    // The actions in their fixed order; the first that fails ends the run,
+    // having said why and put back what it changed.
+    if (r.actions == 0 && failed(clock_source.write_now(&r.one.stamp))) return kFailed;
     if (options.keep_rtc != 0) {
         if (!given(r.one.stamp)) {
             platform::err_text("It would help to specify a time and/or date.\n");
-            return 255;
+            return kFailed;
         }
-        keep_rtc(&r);
+        if (!keep_rtc(&r)) return kFailed;
     }
-    if (options.set_from_rtc != 0) set_from_rtc(&r);
-    if (options.reference != 0) reference(&r);
+    if (options.set_from_rtc != 0 && !set_from_rtc(&r)) return kFailed;
+    if (options.reference != 0 && !reference(&r)) return kFailed;
     if (options.new_calibration != 0 && options.monitor == 0) {
-        system_write_now(&r.one.stamp);
-        take_reference(nullptr, &r.one.stamp, report_style());
+        if (failed(system_write_now(&r.one.stamp))) return kFailed;
+        if (!take_reference(nullptr, &r.one.stamp, report_style())) return kFailed;
     }
-    if (options.monitor != 0) monitor_update(report_style(), options.new_calibration != 0);
-    if (options.drift != 0) correct_drift(report_style());
-    if (options.view != 0) view_calibration(report_style());
-    if (r.t_count >= 2) compare_clocks();
+    if (options.monitor != 0 && !monitor_update(report_style(), options.new_calibration != 0)) return kFailed;
+    if (options.drift != 0 && !correct_drift(report_style())) return kFailed;
+    if (options.view != 0 && !view_calibration(report_style())) return kFailed;
+    if (r.t_count >= 2 && !compare_clocks()) return kFailed;
 
     char buffer[kBufferRoom];
     if (options.clock != 0) {

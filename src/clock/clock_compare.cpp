@@ -25,10 +25,10 @@ int32_t nearest_difference(int32_t difference) {
 
 }  // namespace
 
-void compare_clocks() {
+bool compare_clocks() {
     DateTime rtc = unfilled_stamp();
     DateTime system = unfilled_stamp();
-    rtc_read_time_at_tick(&rtc.time);
+    if (!rtc_read_time_at_tick(&rtc.time)) return false;
     system_read_time(&system.time);
 
     // 32 bits: a day holds 8,640,000 hundredths, far more than 16 bits do.
@@ -45,4 +45,5 @@ void compare_clocks() {
     platform::out_format("RTC time:    %s\nSystem time: %s%c%02d\n\nThe RTC time is %s by %ld%c%02ld seconds.\n",
                          rtc_text, system_text, mark, system_hundredths, word, static_cast<long>(magnitude / 100),
                          mark, static_cast<long>(magnitude % 100));
+    return true;
 }

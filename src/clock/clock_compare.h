@@ -2,6 +2,8 @@
 #ifndef KEP_CLOCK_CLOCK_COMPARE_H
 #define KEP_CLOCK_CLOCK_COMPARE_H
 
-void compare_clocks();
+// false: the RTC could not be read at its tick (the reason is on standard
+// error).
+bool compare_clocks();
 
 #endif

@@ -8,6 +8,8 @@
 #include "clock/clock_source.h"
 
 #include "calendar/stamp.h"
+#include "platform/dos_rules.h"
+#include "platform/output.h"
 #include "platform/platform.h"
 
 int16_t current_weekday = 0;
@@ -44,11 +46,12 @@ void reset_clock_state() {
     system_hundredths = 0;
 }
 
-uint8_t to_bcd(int16_t value) {
-    return static_cast<uint8_t>(((value / 10) * 16 + value % 10) & 0xFF);
-}
+namespace {
 
-int16_t from_bcd(uint8_t bcd) { return static_cast<int16_t>((bcd / 16) * 10 + bcd % 16); }
+uint8_t to_bcd(int16_t value) { return dos_rules::to_bcd(value); }
+int16_t from_bcd(uint8_t bcd) { return static_cast<int16_t>(dos_rules::from_bcd(bcd)); }
+
+}  // namespace
 
 // --- System clock ---------------------------------------------------------
 
@@ -77,7 +80,7 @@ void system_read_now(DateTime* out) {
 
 // DOS takes the low byte of each field, so a part not given (-1) arrives as
 // 255 and is refused as out of range, like any other impossible value.
-bool system_set_time(const TimeOfDay* in) {
+platform::SetResult system_set_time(const TimeOfDay* in) {
     const platform::SystemTime t{
         static_cast<uint8_t>(in->hour & 0xFF),
         static_cast<uint8_t>(in->minute & 0xFF),
@@ -87,7 +90,7 @@ bool system_set_time(const TimeOfDay* in) {
     return platform::system_set_time(&t);
 }
 
-bool system_set_date(const CalendarDate* in) {
+platform::SetResult system_set_date(const CalendarDate* in) {
     const platform::SystemDate d{
         static_cast<uint16_t>(in->year),
         static_cast<uint8_t>(in->month & 0xFF),
@@ -97,9 +100,11 @@ bool system_set_date(const CalendarDate* in) {
     return platform::system_set_date(&d);
 }
 
-void system_write_now(const DateTime* in) {
-    system_set_time(&in->time);
-    system_set_date(&in->date);
+platform::SetResult system_write_now(const DateTime* in) {
+    const platform::SetResult time = system_set_time(&in->time);
+    if (time == platform::SetResult::failed) return time;
+    const platform::SetResult date = system_set_date(&in->date);
+    return date == platform::SetResult::failed ? date : time;
 }
 
 // --- RTC ------------------------------------------------------------------
@@ -133,51 +138,61 @@ void rtc_read_now(DateTime* out) {
     rtc_read_date(&out->date);
 }
 
-void rtc_set_time(const TimeOfDay* in) {
+platform::SetResult rtc_set_time(const TimeOfDay* in) {
     const platform::RtcTime t{to_bcd(in->hour), to_bcd(in->minute), to_bcd(in->second)};
-    platform::rtc_set_time(&t);
+    return platform::rtc_set_time(&t);
 }
 
-void rtc_set_date(const CalendarDate* in) {
+platform::SetResult rtc_set_date(const CalendarDate* in) {
     const platform::RtcDate d{
         to_bcd(static_cast<int16_t>(in->year / 100)),
         to_bcd(static_cast<int16_t>(in->year % 100)),
         to_bcd(in->month),
         to_bcd(in->day),
     };
-    platform::rtc_set_date(&d);
+    return platform::rtc_set_date(&d);
 }
 
-void rtc_write_now(const DateTime* in) {
-    if (in->time.hour != -1) rtc_set_time(&in->time);
-    if (in->date.day != -1) rtc_set_date(&in->date);
+platform::SetResult rtc_write_now(const DateTime* in) {
+    if (in->time.hour != -1 && rtc_set_time(&in->time) == platform::SetResult::failed) {
+        return platform::SetResult::failed;
+    }
+    if (in->date.day != -1) return rtc_set_date(&in->date);
+    return platform::SetResult::done;
 }
+
+namespace {
+
+bool not_running(const char* why) {
+    platform::err_format("The real-time clock is not running%s.\n", why);
+    return false;
+}
+
+}  // namespace
 
 // Waits for the RTC's second to change, so that the fraction it cannot
 // report is close to zero: through its update interrupt where it signals
 // one, else by polling its seconds. A clock that is not running, or whose
 // second does not move within two seconds, would hold the run for ever: it
 // is reported instead.
-void rtc_read_time_at_tick(TimeOfDay* out) {
+bool rtc_read_time_at_tick(TimeOfDay* out) {
     constexpr uint32_t kBoundMilliseconds = 2000;
+    constexpr char kStill[] = ": its seconds do not change";
     TimeOfDay first{};
-    if (!rtc_time(&first)) platform::fail("The real-time clock is not running.");
+    if (!rtc_time(&first)) return not_running("");
     switch (platform::rtc_wait_for_update(kBoundMilliseconds)) {
         case platform::RtcUpdate::kArrived:
-            if (!rtc_time(out)) platform::fail("The real-time clock is not running.");
-            return;
+            return rtc_time(out) || not_running("");
         case platform::RtcUpdate::kNone:
-            platform::fail("The real-time clock is not running: its seconds do not change.");
+            return not_running(kStill);
         case platform::RtcUpdate::kNotSignalled:
             break;
     }
     const uint32_t start = platform::elapsed_milliseconds();
     for (;;) {
-        if (!rtc_time(out)) platform::fail("The real-time clock is not running.");
-        if (out->second != first.second) return;
-        if (platform::elapsed_milliseconds() - start > kBoundMilliseconds) {
-            platform::fail("The real-time clock is not running: its seconds do not change.");
-        }
+        if (!rtc_time(out)) return not_running("");
+        if (out->second != first.second) return true;
+        if (platform::elapsed_milliseconds() - start > kBoundMilliseconds) return not_running(kStill);
         platform::idle();
     }
 }

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "platform/platform.h"
+
 struct TimeOfDay;
 struct CalendarDate;
 struct DateTime;
@@ -15,7 +17,7 @@ struct ClockSource {
     void (*read_time)(TimeOfDay* out);
     void (*read_date)(CalendarDate* out);
     void (*read_now)(DateTime* out);
-    void (*write_now)(const DateTime* in);
+    platform::SetResult (*write_now)(const DateTime* in);
 };
 
 // The clock in use; read it, never assign it: use_rtc_clock() switches it.
@@ -33,23 +35,23 @@ extern int16_t system_hundredths;
 void system_read_time(TimeOfDay* out);
 void system_read_date(CalendarDate* out);
 void system_read_now(DateTime* out);
-// false: refused as DOS refuses an impossible value (most callers ignore
-// that, as DOS programs do).
-bool system_set_time(const TimeOfDay* in);  // hundredths always 10
-bool system_set_date(const CalendarDate* in);
-void system_write_now(const DateTime* in);  // both parts; DOS refuses a part not given
+// refused: as DOS refuses an impossible value (most callers ignore that, as
+// DOS programs do); failed: the OS refused, and said why.
+platform::SetResult system_set_time(const TimeOfDay* in);  // hundredths always 10
+platform::SetResult system_set_date(const CalendarDate* in);
+// Both parts, the time first; DOS refuses a part not given. failed when
+// either part failed (the date is not tried after a failed time).
+platform::SetResult system_write_now(const DateTime* in);
 
 void rtc_read_time(TimeOfDay* out);
 void rtc_read_date(CalendarDate* out);
 void rtc_read_now(DateTime* out);
-void rtc_set_time(const TimeOfDay* in);
-void rtc_set_date(const CalendarDate* in);
-void rtc_write_now(const DateTime* in);  // only the parts given
-// The first reading of the RTC after its second changes; an RTC whose
-// second does not change within a bound ends the run with a message.
-void rtc_read_time_at_tick(TimeOfDay* out);
-
-uint8_t to_bcd(int16_t value);
-int16_t from_bcd(uint8_t bcd);
+platform::SetResult rtc_set_time(const TimeOfDay* in);
+platform::SetResult rtc_set_date(const CalendarDate* in);
+platform::SetResult rtc_write_now(const DateTime* in);  // only the parts given
+// The first reading of the RTC after its second changes. false, having said
+// so, for an RTC that is not running or whose second does not change
+// within a bound.
+bool rtc_read_time_at_tick(TimeOfDay* out);
 
 #endif

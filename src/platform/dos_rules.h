@@ -26,8 +26,11 @@ constexpr int days_in_month(int64_t year, int month) {
 constexpr bool is_real_day(int64_t year, int month, int day) { return day >= 1 && day <= days_in_month(year, month); }
 
 // DOS refuses hour > 23, minute or second > 59, hundredths > 99 ...
+constexpr bool is_time_of_day(int64_t hour, int64_t minute, int64_t second) {
+    return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+}
 constexpr bool accepts(const platform::SystemTime& t) {
-    return t.hour <= 23 && t.minute <= 59 && t.second <= 59 && t.hundredths <= 99;
+    return is_time_of_day(t.hour, t.minute, t.second) && t.hundredths <= 99;
 }
 
 // ... and a date that is not a real day or a year outside 1980..2099.

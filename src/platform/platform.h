@@ -39,14 +39,19 @@ struct SystemDate {
 void system_get_time(SystemTime* out);
 void system_get_date(SystemDate* out);
 
-// Setting refuses what DOS refuses (hour > 23, minute or second > 59,
-// hundredths > 99; a date that is not a real day or a year outside
-// 1980..2099) and then returns false, leaving the clock unchanged. The core
-// ignores that refusal, as DOS programs do. A backend whose OS refuses for
-// another reason (no permission, a read-only guard) reports it through
-// fail() and never returns.
-bool system_set_time(const SystemTime* in);
-bool system_set_date(const SystemDate* in);
+// What a setting did. The core ignores a refusal, as DOS programs do; a
+// failure ends the action, which puts back what it had already changed.
+enum class SetResult : uint8_t {
+    done,
+    refused,  // what DOS refuses (hour > 23, minute or second > 59, hundredths
+              // > 99; a date that is not a real day or a year outside
+              // 1980..2099): nothing changed, nothing said
+    failed,   // the OS refused (no permission, a read-only guard, no RTC):
+              // nothing changed, and the reason is on standard error
+};
+
+SetResult system_set_time(const SystemTime* in);
+SetResult system_set_date(const SystemDate* in);
 
 // --- The real-time clock (BIOS int 1Ah 02h/03h/04h/05h), all fields BCD -----
 
@@ -67,10 +72,10 @@ struct RtcDate {
 // fields then hold whatever the clock returned.
 bool rtc_get_time(RtcTime* out);
 bool rtc_get_date(RtcDate* out);
-// The RTC takes whatever BCD it is given. A backend that cannot reach an RTC
-// at all reports it through fail().
-void rtc_set_time(const RtcTime* in);
-void rtc_set_date(const RtcDate* in);
+// The RTC takes whatever BCD it is given (never refused). A backend that
+// cannot reach an RTC, or whose driver will not hold the value, fails.
+SetResult rtc_set_time(const RtcTime* in);
+SetResult rtc_set_date(const RtcDate* in);
 
 // Waits, at most bound_milliseconds, for the RTC's next update (the start of
 // its next second) where the hardware signals it (an update interrupt).
@@ -161,9 +166,20 @@ bool stdout_is_terminal();  // handle 1 is a character device
 void out_write(const char* text, size_t length);
 void err_write(const char* text, size_t length);
 
-// --- Files ------------------------------------------------------------------
+// --- The calibration file ---------------------------------------------------
+//
+// The one file that holds the calibration record. Where it lies is the
+// backend's to decide, when an action first asks for it (Linux: KEP_DAT,
+// else the installed programs' own, else beside the program; DOS: beside
+// the program).
 
-bool file_exists(const char* path);
+// Its name as messages show it, or null when it cannot be named within
+// kCalibrationNameRoom (calibration_file_problem() then says why, as a
+// sentence for a message of its own).
+constexpr size_t kCalibrationNameRoom = 1024;
+const char* calibration_file_name();
+const char* calibration_file_problem();
+bool calibration_file_exists();
 
 struct File;
 
@@ -173,26 +189,27 @@ enum class FileMode {
     create,  // "wb": created or replaced
 };
 
-// null when the file cannot be opened in that mode. Writes of an update or a
-// create take effect as one step at file_close(): a crash or a kill leaves
-// the old contents or the new ones, never a mixture or an empty file.
-File* file_open(const char* path, FileMode mode);
+// null when the file cannot be opened in that mode (file_refusal() may say
+// why). What an update or a create writes takes effect only at
+// file_commit(), as one step: a crash or a kill leaves the old contents or
+// the new ones, never a mixture or an empty file.
+File* calibration_file_open(FileMode mode);
 size_t file_read(File* file, void* data, size_t length);
 size_t file_write(File* file, const void* data, size_t length);
 bool file_rewind(File* file);
-// Writes and flushes the pending contents of an update or a create to the
-// temporary file, so that only file_close()'s rename can still fail (for
-// an operation that must know this before it acts). false when they could
-// not be written: nothing changed, and the caller discards the file.
-bool file_prepare(File* file);
-// false when the written contents could not be committed.
-bool file_close(File* file);
-// Closes without committing anything written: the file stays as it was.
-void file_discard(File* file);
+// Writes and flushes what was written beside the file, so that only
+// file_commit()'s final step can still fail (for an operation that must
+// know this before it acts). false: nothing changed, nothing staged.
+bool file_stage(File* file);
+// Puts what was written in place (staging it first when needed) and
+// releases the file. false: the file stays as it was.
+bool file_commit(File* file);
+// Releases the file, committing nothing: it stays as it was.
+void file_close(File* file);
 
-// Why the last file_open() that returned null, or file_trusted() that
-// returned false, refused the file: a few words for a message ("it is a
-// device, not a regular file"), or null when there is nothing to add.
+// Why the last calibration_file_open() that returned null, or
+// file_trusted() that returned false, refused the file: a few words for a
+// message ("it is a device, not a regular file"), or null.
 const char* file_refusal();
 
 // Whether the file may be used to set the clock. A program run by the
@@ -202,22 +219,12 @@ bool file_trusted(File* file);
 
 // Serialises whole calibration operations between processes: held from
 // before the first read to after the last write of one operation. Nested
-// calls are not supported.
-void file_lock(const char* path);
-void file_unlock();
+// calls are not supported. false: it could not be had, and the reason is on
+// standard error.
+bool calibration_file_lock();
+void calibration_file_unlock();
 
 // --- The program itself -------------------------------------------------------
-
-// The full path of the running executable, as DOS passes it in the
-// environment block, or the real file behind the process on Linux. It names
-// the directory separator it uses through path_separator().
-const char* program_path();
-char path_separator();
-
-// The calibration file in place of the one beside the program, or null:
-// on Linux the one KEP_DAT names, else the installed programs' own (under
-// /var/lib); DOS keeps its file beside the program: null.
-const char* calibration_file_override();
 
 // Called by polling loops between polls: a short sleep on a multitasking OS,
 // nothing (or a DOS idle call) under DOS.
@@ -227,17 +234,16 @@ void idle();
 // give the time to).
 void pause_milliseconds(uint32_t milliseconds);
 
-// Ends the run: flushes standard output (a failure to write it is reported
-// and turns the code into 255), restores the console, exits.
+// Ends the run, from the program's entry only: flushes standard output (a
+// failure to write it is reported and turns the code into 255), restores
+// the console, exits. The core returns its exit code instead.
 [[noreturn]] void exit_program(int code);
 
-// Writes message (and a newline) to standard error and ends the run with
-// exit code 255.
+// For a fault of the platform itself that leaves no way on (a simulated
+// machine's file that cannot be read, no memory left): writes message (and
+// a newline) to standard error and ends the run with exit code 255. The
+// core never calls it: its failures return to the command line.
 [[noreturn]] void fail(const char* message);
-// Called once by fail() after its message and before the run ends, so that
-// an operation caught half done can put things back and say so (a fail()
-// inside it ends the run at once). null: none.
-void set_failure_handler(void (*handler)());
 
 // --- Formatting (the C library's vsnprintf semantics) ----------------------
 

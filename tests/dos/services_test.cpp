@@ -180,3 +180,27 @@ TEST(DosServices, TheTemporaryFileLiesBesideTheFileItReplaces) {
     EXPECT_STREQ(out, "A:KEP.$$$");
     EXPECT_FALSE(dos::temporary_path("C:\\A\\VERY\\LONG\\PATH\\kep.dat", out, 16));
 }
+
+TEST(DosServices, TheCalibrationFileLiesBesideTheProgram) {
+    const struct {
+        const char* program;
+        const char* expected;
+    } cases[] = {
+        {"C:\\KEP\\KEP.COM", "C:\\KEP\\kep.dat"},
+        {"C:\\KEP.COM", "C:\\kep.dat"},
+        {"TOOLS\\KEP-DE.COM", "TOOLS\\kep.dat"},
+        {"KEP.COM", "kep.dat"},  // no directory: the current one
+        {"A:KEP.COM", "A:kep.dat"},  // the drive's current directory
+    };
+    for (const auto& c : cases) {
+        char out[128];
+        ASSERT_TRUE(dos::path_beside(c.program, "kep.dat", out, sizeof out)) << c.program;
+        EXPECT_STREQ(out, c.expected) << c.program;
+    }
+    // A name that would not fit is refused, not cut short into another one.
+    const std::string fits = "C:\\" + std::string(116, 'D') + "\\KEP.COM";  // 120 + "kep.dat" + NUL
+    char out[128];
+    EXPECT_TRUE(dos::path_beside(fits.c_str(), "kep.dat", out, sizeof out));
+    const std::string too_long = "C:\\" + std::string(117, 'D') + "\\KEP.COM";
+    EXPECT_FALSE(dos::path_beside(too_long.c_str(), "kep.dat", out, sizeof out));
+}

@@ -65,10 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.arguments = fuzz::split_arguments(data + head, size - head, kMaxArguments);
     // Operand arguments keep the format texts they hold alive for the run.
     fake::reset(fake::Machine{});
-    const fake::Outcome o = fake::run(calculate_case, &c);
-    if (o.ended_early) {
-        fprintf(stderr, "calculator: the run ended early: %s\n", o.err.c_str());
-        abort();
-    }
+    // (A run that ended itself, through fail() or exit_program(), is a
+    // finding of the machine.)
+    (void)fake::run(calculate_case, &c);
     return 0;
 }

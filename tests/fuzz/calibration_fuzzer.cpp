@@ -53,12 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const fake::Outcome o = fake::run(run_kep, &call);
     const bool existed = machine.file_state != fake::FileState::absent;
-    if (o.ended_early && o.code == 255 && existed && o.file_bytes != machine.file_bytes) {
+    if (o.code == 255 && existed && o.file_bytes != machine.file_bytes) {
         fprintf(stderr, "calibration: the run failed (%s) and the file changed\n", o.err.c_str());
         abort();
     }
-    if (!o.ended_early && o.open_files != 0) {
-        fprintf(stderr, "calibration: a file was left open\n");
+    if (o.open_files != 0 || o.lock_held) {
+        fprintf(stderr, "calibration: a file was left open or the lock held\n");
         abort();
     }
     return 0;

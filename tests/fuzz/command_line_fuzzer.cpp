@@ -47,9 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const fake::Outcome o = fake::run(run_kep, &call);
     if (o.code < 0 || o.code > 255) finding("exit code outside 0..255");
-    if (!o.ended_early && o.open_files != 0) finding("a file was left open at the end of the run");
-    // A run that fails says why.
-    if (o.ended_early && o.code == 255 && o.err.empty()) finding("the run failed without a message");
+    if (o.open_files != 0) finding("a file was left open at the end of the run");
+    if (o.lock_held) finding("the calibration lock was held at the end of the run");
+    // A run that fails says why (a help screen, also 255, is its own answer).
+    if (o.code == 255 && o.err.empty() && o.out.empty()) finding("the run failed without a message");
     // Every text the core writes is NUL-terminated before its length is taken.
     if (o.out.find('\0') != std::string::npos || o.err.find('\0') != std::string::npos) {
         finding("a NUL byte in the output");

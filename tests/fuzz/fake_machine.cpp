@@ -2,7 +2,6 @@
 
 #include "platform/dos_rules.h"
 
-#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -39,11 +38,8 @@ int keys_waiting = 0;
 uint32_t milliseconds = 0;
 uint32_t extra_ticks = 0;
 bool locked = false;
-void (*failure_handler)() = nullptr;
 bool trust_refused = false;  // a calibration file was refused for setting the clock
-jmp_buf run_end;
 bool in_run = false;
-int end_code = 0;
 
 void count_call() {
     if (!in_run) finding("platform called outside a run");
@@ -116,7 +112,7 @@ namespace fake {
 
 std::string calibration_file_path() {
     if (machine.file_named) return machine.named_file;
-    const size_t cut = machine.program_path.rfind(machine.separator);
+    const size_t cut = machine.program_path.rfind('/');
     const std::string directory = cut == std::string::npos ? "" : machine.program_path.substr(0, cut + 1);
     return directory + "kep.dat";
 }
@@ -138,18 +134,13 @@ Outcome run(int (*body)(void* context), void* context) {
     milliseconds = 0;
     extra_ticks = 0;
     locked = false;
-    failure_handler = nullptr;
     trust_refused = false;
     for (platform::File& f : slots) f = platform::File{};
     Outcome o;
     in_run = true;
-    if (setjmp(run_end) == 0) {
-        o.code = body(context);
-    } else {
-        o.code = end_code;
-        o.ended_early = true;
-    }
+    o.code = body(context);
     in_run = false;
+    o.lock_held = locked;
     o.out = out_text_kept;
     o.err = err_text_kept;
     const auto found = files.find(calibration_file_path());
@@ -174,23 +165,28 @@ void system_get_date(SystemDate* out) {
     out->weekday = static_cast<uint8_t>(day_of_week(out->year, out->month, out->day));
 }
 
-bool system_set_time(const SystemTime* in) {
-    count_call();
-    if (trust_refused) finding("clock set after the calibration file was refused as untrusted");
-    if (machine.os_refuses_clock) fail("Unable to set the system clock: permission denied.");
-    if (!dos_rules::accepts(*in)) return false;
-    machine.system_time = *in;
-    extra_ticks += 1000;  // the tick count jumps when the clock is set
-    return true;
+SetResult refused_by_os(const char* message) {
+    keep(&err_text_kept, message, strlen(message));
+    return SetResult::failed;
 }
 
-bool system_set_date(const SystemDate* in) {
+SetResult system_set_time(const SystemTime* in) {
     count_call();
     if (trust_refused) finding("clock set after the calibration file was refused as untrusted");
-    if (machine.os_refuses_clock) fail("Unable to set the system clock: permission denied.");
-    if (!dos_rules::accepts(*in)) return false;
+    if (!dos_rules::accepts(*in)) return SetResult::refused;
+    if (machine.os_refuses_clock) return refused_by_os("Unable to set the system clock: permission denied.\n");
+    machine.system_time = *in;
+    extra_ticks += 1000;  // the tick count jumps when the clock is set
+    return SetResult::done;
+}
+
+SetResult system_set_date(const SystemDate* in) {
+    count_call();
+    if (trust_refused) finding("clock set after the calibration file was refused as untrusted");
+    if (!dos_rules::accepts(*in)) return SetResult::refused;
+    if (machine.os_refuses_clock) return refused_by_os("Unable to set the system clock: permission denied.\n");
     machine.system_date = *in;
-    return true;
+    return SetResult::done;
 }
 
 bool rtc_get_time(RtcTime* out) {
@@ -206,16 +202,18 @@ bool rtc_get_date(RtcDate* out) {
     return machine.rtc_running;
 }
 
-void rtc_set_time(const RtcTime* in) {
+SetResult rtc_set_time(const RtcTime* in) {
     count_call();
-    if (machine.os_refuses_clock) fail("Unable to set the real-time clock: permission denied.");
+    if (machine.os_refuses_clock) return refused_by_os("Unable to set the real-time clock: permission denied.\n");
     machine.rtc_time = *in;
+    return SetResult::done;
 }
 
-void rtc_set_date(const RtcDate* in) {
+SetResult rtc_set_date(const RtcDate* in) {
     count_call();
-    if (machine.os_refuses_clock) fail("Unable to set the real-time clock: permission denied.");
+    if (machine.os_refuses_clock) return refused_by_os("Unable to set the real-time clock: permission denied.\n");
     machine.rtc_date = *in;
+    return SetResult::done;
 }
 
 RtcUpdate rtc_wait_for_update(uint32_t) { return RtcUpdate::kNotSignalled; }
@@ -310,13 +308,29 @@ void err_write(const char* text, size_t length) {
     keep(&err_text_kept, text, length);
 }
 
-bool file_exists(const char* path) {
+const char* calibration_file_name() {
     count_call();
-    return files.count(path) != 0;
+    static std::string name;
+    name = fake::calibration_file_path();
+    return name.size() < kCalibrationNameRoom ? name.c_str() : nullptr;
 }
 
-File* file_open(const char* path, FileMode mode) {
+const char* calibration_file_problem() {
     count_call();
+    return machine.file_named ? "The calibration file's name is too long."
+                              : "The program's directory name is too long to hold the calibration file's path.";
+}
+
+bool calibration_file_exists() {
+    count_call();
+    if (fake::calibration_file_path().size() >= kCalibrationNameRoom) finding("a file that has no name was asked for");
+    return files.count(fake::calibration_file_path()) != 0;
+}
+
+File* calibration_file_open(FileMode mode) {
+    count_call();
+    const std::string path = fake::calibration_file_path();
+    if (path.size() >= kCalibrationNameRoom) finding("a file that has no name was opened");
     File* slot = nullptr;
     for (File& f : slots) {
         if (!f.open) {
@@ -376,9 +390,9 @@ bool file_rewind(File* file) {
     return true;
 }
 
-bool file_close(File* file) {
+bool file_commit(File* file) {
     count_call();
-    if (file == nullptr || !file->open) finding("close of a file that is not open");
+    if (file == nullptr || !file->open) finding("commit of a file that is not open");
     file->open = false;
     if (file->mode == FileMode::read) return true;
     if (trust_refused) finding("calibration file rewritten after it was refused as untrusted");
@@ -389,15 +403,15 @@ bool file_close(File* file) {
     return true;
 }
 
-bool file_prepare(File* file) {
+bool file_stage(File* file) {
     count_call();
-    if (file == nullptr || !file->open) finding("prepare of a file that is not open");
+    if (file == nullptr || !file->open) finding("staging of a file that is not open");
     return true;
 }
 
-void file_discard(File* file) {
+void file_close(File* file) {
     count_call();
-    if (file == nullptr || !file->open) finding("discard of a file that is not open");
+    if (file == nullptr || !file->open) finding("close of a file that is not open");
     file->open = false;
 }
 
@@ -414,60 +428,30 @@ bool file_trusted(File* file) {
     return false;
 }
 
-void file_lock(const char* path) {
+bool calibration_file_lock() {
     count_call();
-    if (path == nullptr) finding("lock of no path");
-    if (locked) finding("nested file_lock");
+    if (locked) finding("nested calibration_file_lock");
     locked = true;
+    return true;
 }
 
-void file_unlock() {
+void calibration_file_unlock() {
     count_call();
+    if (!locked) finding("unlock of a lock not held");
     locked = false;
-}
-
-const char* program_path() {
-    count_call();
-    return machine.program_path.c_str();
-}
-
-const char* calibration_file_override() {
-    count_call();
-    return machine.file_named ? machine.named_file.c_str() : nullptr;
-}
-
-char path_separator() {
-    count_call();
-    return machine.separator;
 }
 
 void idle() { count_call(); }
 
 void pause_milliseconds(uint32_t) { count_call(); }
 
-void exit_program(int code) {
-    count_call();
-    if (code < 0 || code > 255) finding("exit code outside 0..255");
-    end_code = code;
-    longjmp(run_end, 1);
-}
-
-void set_failure_handler(void (*handler)()) {
-    count_call();
-    failure_handler = handler;
-}
+// The run ends in the command line, which returns its exit code: the
+// core never ends it itself.
+void exit_program(int) { finding("exit_program() called inside the run"); }
 
 void fail(const char* message) {
-    count_call();
-    keep(&err_text_kept, message, strlen(message));
-    keep(&err_text_kept, "\n", 1);
-    if (failure_handler != nullptr) {
-        void (*const handler)() = failure_handler;
-        failure_handler = nullptr;
-        handler();
-    }
-    end_code = 255;
-    longjmp(run_end, 1);
+    fprintf(stderr, "fake machine: fail(\"%s\") called inside the run\n", message);
+    abort();
 }
 
 int vformat(char* buffer, size_t size, const char* pattern, va_list args) {

@@ -1,7 +1,7 @@
 // An in-memory PC for the fuzz targets: it implements the whole platform
 // layer (platform/platform.h) with frozen clocks, one in-memory file, output
-// kept in bounded buffers, and a run that ends through fail() or
-// exit_program() jumping back to the harness instead of leaving the process.
+// kept in bounded buffers. The run ends by returning from the core; a call
+// of fail() or exit_program() inside it is a finding.
 //
 // Every wait of the core is bounded here too: the RTC's second moves on
 // every read (unless the machine says it stands still), the millisecond
@@ -37,16 +37,15 @@ struct Machine {
     bool has_country = false;
     platform::CountryInfo country{1, ',', '.', '/', ':', 1};
     bool stdout_terminal = false;
-    bool os_refuses_clock = false;  // setting a clock ends the run (no permission)
+    bool os_refuses_clock = false;  // setting a clock fails (no permission)
     FileState file_state = FileState::absent;
     std::string file_bytes;
-    bool commit_fails = false;       // file_close reports a failed commit
+    bool commit_fails = false;       // file_commit reports a failed commit
     bool file_untrusted = false;     // file_trusted() refuses it (another user could have written it)
     bool directory_writable = true;  // a new file can be created
     std::string program_path = "/pc/kep";
     bool file_named = false;  // the user named the calibration file (named_file)
     std::string named_file;
-    char separator = '/';
     int polls_before_key = 40;  // key_pending() calls before a key is waiting
     int update_after = 0;       // tick_count() reads before someone else sets the clock; 0: never
 };
@@ -56,17 +55,17 @@ void reset(const Machine& machine);
 
 // What a run left behind.
 struct Outcome {
-    int code = -1;           // kep_main's result or exit_program's code
-    bool ended_early = false;  // fail() or exit_program() ended the run
+    int code = -1;           // kep_main's result
     std::string out;         // standard output (bounded)
     std::string err;         // standard error (bounded)
     bool file_exists = false;
     std::string file_bytes;  // the calibration file after the run
     int open_files = 0;      // files still open when the run ended
+    bool lock_held = false;  // the calibration lock was not given back
 };
 
-// Runs body() as one run of the program on the current machine: fail()
-// and exit_program() inside it come back here. body returns the exit code.
+// Runs body() as one run of the program on the current machine. body
+// returns the exit code.
 Outcome run(int (*body)(void* context), void* context);
 
 // The calibration file's path on this machine ("/pc/kep.dat", or the file

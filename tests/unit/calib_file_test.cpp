@@ -81,33 +81,4 @@ TEST(CalibrationRecordBytes, TheExtensionCountsOnlyWhileItBelongsToTheRecord) {
     }
 }
 
-TEST(CalibrationPath, BesideTheProgram) {
-    const struct {
-        const char* program;
-        const char* expected;
-    } cases[] = {
-        {"/usr/local/bin/kep", "/usr/local/bin/kep.dat"},
-        {"/kep", "/kep.dat"},
-        {"tools/kep-de", "tools/kep.dat"},
-        {"kep", "kep.dat"},  // no directory: the current one
-        {"/odd/dir/", "/odd/dir/kep.dat"},
-    };
-    for (const auto& c : cases) {
-        set_calibration_path(c.program);
-        EXPECT_STREQ(calibration_path(), c.expected) << c.program;
-    }
-}
-
-TEST(CalibrationPath, ALongDirectoryFitsExactlyOrIsRefused) {
-    // 1016 characters of directory plus "kep.dat" and the NUL fill the room.
-    const std::string fits = "/" + std::string(1014, 'd') + "/";
-    set_calibration_path((fits + "kep").c_str());
-    EXPECT_EQ(std::string(calibration_path()), fits + "kep.dat");
-
-    const std::string too_long = "/" + std::string(1015, 'd') + "/";
-    set_calibration_path((too_long + "kep").c_str());
-    EXPECT_EXIT(calibration_file_exists(), ::testing::ExitedWithCode(255), "too long");
-    set_calibration_path("kep");
-}
-
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/linux/files.h"
+
 #include "platform/linux/atomic_file.h"
 #include "platform/platform.h"
 #include "platform_child.h"
@@ -55,22 +57,22 @@ protected:
 }  // namespace
 
 TEST_F(PlatformFiles, ModesBehaveLikeTheCLibrarysStreams) {
-    EXPECT_FALSE(platform::file_exists(path_.c_str()));
-    EXPECT_EQ(platform::file_open(path_.c_str(), FileMode::read), nullptr);
-    EXPECT_EQ(platform::file_open(path_.c_str(), FileMode::update), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path_));
+    EXPECT_EQ(linux_platform::files::open(path_, FileMode::read), nullptr);
+    EXPECT_EQ(linux_platform::files::open(path_, FileMode::update), nullptr);
 
-    File* f = platform::file_open(path_.c_str(), FileMode::create);
+    File* f = linux_platform::files::open(path_, FileMode::create);
     ASSERT_NE(f, nullptr);
-    EXPECT_FALSE(platform::file_exists(path_.c_str()));  // nothing in place before the close
+    EXPECT_FALSE(std::filesystem::exists(path_));  // nothing in place before the close
     EXPECT_TRUE(write_whole(f, "0123456789AB"));
-    EXPECT_TRUE(platform::file_close(f));
+    EXPECT_TRUE(platform::file_commit(f));
     EXPECT_EQ(bytes(), "0123456789AB");
-    EXPECT_TRUE(platform::file_exists(path_.c_str()));
+    EXPECT_TRUE(std::filesystem::exists(path_));
 
     // "rb+": read, go back, overwrite the start. The new file holds what
     // was written: bytes past it are never copied into it (the file might
     // be somebody else's).
-    f = platform::file_open(path_.c_str(), FileMode::update);
+    f = linux_platform::files::open(path_, FileMode::update);
     ASSERT_NE(f, nullptr);
     char buffer[16] = {};
     EXPECT_EQ(platform::file_read(f, buffer, 4), 4u);
@@ -78,26 +80,26 @@ TEST_F(PlatformFiles, ModesBehaveLikeTheCLibrarysStreams) {
     EXPECT_TRUE(platform::file_rewind(f));
     EXPECT_TRUE(write_whole(f, "abcd"));
     EXPECT_EQ(bytes(), "0123456789AB");  // still the old contents
-    EXPECT_TRUE(platform::file_close(f));
+    EXPECT_TRUE(platform::file_commit(f));
     EXPECT_EQ(bytes(), "abcd");
 
     // Reading past the end returns what there is.
-    f = platform::file_open(path_.c_str(), FileMode::read);
+    f = linux_platform::files::open(path_, FileMode::read);
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(platform::file_read(f, buffer, sizeof buffer), 4u);
     EXPECT_EQ(platform::file_read(f, buffer, sizeof buffer), 0u);
     EXPECT_EQ(platform::file_write(f, "x", 1), 0u);
-    EXPECT_TRUE(platform::file_close(f));
+    EXPECT_TRUE(platform::file_commit(f));
     EXPECT_EQ(strays(), "");
 }
 
 TEST_F(PlatformFiles, AReplacedFileKeepsItsPermissions) {
     write("old contents");
     chmod(path_.c_str(), 0640);
-    File* f = platform::file_open(path_.c_str(), FileMode::create);
+    File* f = linux_platform::files::open(path_, FileMode::create);
     ASSERT_NE(f, nullptr);
     write_whole(f, "new");
-    EXPECT_TRUE(platform::file_close(f));
+    EXPECT_TRUE(platform::file_commit(f));
     struct stat st {};
     ASSERT_EQ(stat(path_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -108,11 +110,11 @@ TEST_F(PlatformFiles, AnUpdateThatWritesNothingLeavesTheFileAlone) {
     write("twelve bytes");
     struct stat before {};
     stat(path_.c_str(), &before);
-    File* f = platform::file_open(path_.c_str(), FileMode::update);
+    File* f = linux_platform::files::open(path_, FileMode::update);
     ASSERT_NE(f, nullptr);
     char buffer[12];
     platform::file_read(f, buffer, sizeof buffer);
-    EXPECT_TRUE(platform::file_close(f));
+    EXPECT_TRUE(platform::file_commit(f));
     struct stat after {};
     stat(path_.c_str(), &after);
     EXPECT_EQ(before.st_ino, after.st_ino);
@@ -123,11 +125,11 @@ TEST_F(PlatformFiles, AnUpdateThatWritesNothingLeavesTheFileAlone) {
 TEST_F(PlatformFiles, APreparedReplacementWaitsOnlyForTheRename) {
     write("old contents");
     for (const bool commit : {false, true}) {
-        File* f = platform::file_open(path_.c_str(), FileMode::update);
+        File* f = linux_platform::files::open(path_, FileMode::update);
         ASSERT_NE(f, nullptr);
         EXPECT_TRUE(write_whole(f, "NEW CONTENTS"));
-        ASSERT_TRUE(platform::file_prepare(f));
-        EXPECT_TRUE(platform::file_prepare(f));  // once prepared, it stays so
+        ASSERT_TRUE(platform::file_stage(f));
+        EXPECT_TRUE(platform::file_stage(f));  // once prepared, it stays so
         EXPECT_EQ(bytes(), "old contents");
         const std::string staged = strays();
         ASSERT_NE(staged, "");
@@ -136,22 +138,22 @@ TEST_F(PlatformFiles, APreparedReplacementWaitsOnlyForTheRename) {
         got << in.rdbuf();
         EXPECT_EQ(got.str(), "NEW CONTENTS");
         if (commit) {
-            EXPECT_TRUE(platform::file_close(f));
+            EXPECT_TRUE(platform::file_commit(f));
             EXPECT_EQ(bytes(), "NEW CONTENTS");
         } else {
-            platform::file_discard(f);
+            platform::file_close(f);
             EXPECT_EQ(bytes(), "old contents");
         }
         EXPECT_EQ(strays(), "");
     }
     // A create discarded creates nothing.
     std::filesystem::remove(path_);
-    File* f = platform::file_open(path_.c_str(), FileMode::create);
+    File* f = linux_platform::files::open(path_, FileMode::create);
     ASSERT_NE(f, nullptr);
     write_whole(f, "never");
-    ASSERT_TRUE(platform::file_prepare(f));
-    platform::file_discard(f);
-    EXPECT_FALSE(platform::file_exists(path_.c_str()));
+    ASSERT_TRUE(platform::file_stage(f));
+    platform::file_close(f);
+    EXPECT_FALSE(std::filesystem::exists(path_));
     EXPECT_EQ(strays(), "");
 }
 
@@ -160,11 +162,11 @@ TEST_F(PlatformFiles, APreparedReplacementWaitsOnlyForTheRename) {
 TEST_F(PlatformFiles, AReadOnlyFileFailsAtOpenForWriting) {
     write("twelve bytes");
     chmod(path_.c_str(), 0444);
-    EXPECT_EQ(platform::file_open(path_.c_str(), FileMode::update), nullptr);
-    EXPECT_EQ(platform::file_open(path_.c_str(), FileMode::create), nullptr);
-    File* f = platform::file_open(path_.c_str(), FileMode::read);
+    EXPECT_EQ(linux_platform::files::open(path_, FileMode::update), nullptr);
+    EXPECT_EQ(linux_platform::files::open(path_, FileMode::create), nullptr);
+    File* f = linux_platform::files::open(path_, FileMode::read);
     ASSERT_NE(f, nullptr);
-    platform::file_close(f);
+    platform::file_commit(f);
     EXPECT_EQ(bytes(), "twelve bytes");
 }
 
@@ -172,25 +174,25 @@ TEST_F(PlatformFiles, AFolderThatRefusesTheRenameFailsAtOpen) {
     if (geteuid() == 0) GTEST_SKIP() << "the superuser may rename in any folder";
     write("twelve bytes");
     chmod(dir_.c_str(), 0555);
-    EXPECT_EQ(platform::file_open(path_.c_str(), FileMode::update), nullptr);
-    EXPECT_EQ(platform::file_open(path_.c_str(), FileMode::create), nullptr);
-    EXPECT_NE(platform::file_open(path_.c_str(), FileMode::read), nullptr);
+    EXPECT_EQ(linux_platform::files::open(path_, FileMode::update), nullptr);
+    EXPECT_EQ(linux_platform::files::open(path_, FileMode::create), nullptr);
+    EXPECT_NE(linux_platform::files::open(path_, FileMode::read), nullptr);
 }
 
 TEST_F(PlatformFiles, TheLockSerialisesReadModifyWriteBetweenProcesses) {
     write(std::string(4, '\0'));
     auto increments = [this] {
         for (int i = 0; i < 200; ++i) {
-            platform::file_lock(path_.c_str());
-            File* f = platform::file_open(path_.c_str(), FileMode::update);
+            linux_platform::files::lock(path_);
+            File* f = linux_platform::files::open(path_, FileMode::update);
             if (f == nullptr) _exit(1);
             uint32_t n = 0;
             platform::file_read(f, &n, sizeof n);
             ++n;
             platform::file_rewind(f);
             platform::file_write(f, &n, sizeof n);
-            if (!platform::file_close(f)) _exit(2);
-            platform::file_unlock();
+            if (!platform::file_commit(f)) _exit(2);
+            linux_platform::files::calibration_lock_release();
         }
     };
     pid_t children[2];
@@ -218,19 +220,19 @@ TEST_F(PlatformFiles, TheLockSerialisesReadModifyWriteBetweenProcesses) {
 TEST_F(PlatformFiles, TheLockHoldsOffAnotherProcessUntilReleased) {
     write("x");
     if (geteuid() != 0) chmod(dir_.c_str(), 0555);
-    platform::file_lock(path_.c_str());
+    linux_platform::files::lock(path_);
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const pid_t child = fork();
     if (child == 0) {
         const uint32_t start = platform::elapsed_milliseconds();
-        platform::file_lock(path_.c_str());
+        linux_platform::files::lock(path_);
         const uint32_t waited = platform::elapsed_milliseconds() - start;
         (void)!::write(report[1], &waited, sizeof waited);
         _exit(0);
     }
     usleep(300 * 1000);
-    platform::file_unlock();
+    linux_platform::files::calibration_lock_release();
     uint32_t waited = 0;
     ASSERT_EQ(read(report[0], &waited, sizeof waited), static_cast<ssize_t>(sizeof waited));
     waitpid(child, nullptr, 0);
@@ -245,11 +247,11 @@ TEST_F(PlatformFiles, AKillAtAnyMomentLeavesTheOldOrTheNewContents) {
         const pid_t child = fork();
         if (child == 0) {
             for (int i = 0;; ++i) {
-                File* f = platform::file_open(path_.c_str(), FileMode::create);
+                File* f = linux_platform::files::open(path_, FileMode::create);
                 if (f == nullptr) _exit(1);
                 const std::string& s = i % 2 ? a : b;
                 for (char c : s) platform::file_write(f, &c, 1);
-                platform::file_close(f);
+                platform::file_commit(f);
             }
         }
         usleep(static_cast<useconds_t>(1000 + (round * 7919) % 9000));
@@ -259,10 +261,10 @@ TEST_F(PlatformFiles, AKillAtAnyMomentLeavesTheOldOrTheNewContents) {
         ASSERT_TRUE(now == a || now == b) << "round " << round << ": \"" << now << "\"";
     }
     // What the killed runs left behind goes with the next rewrite.
-    File* f = platform::file_open(path_.c_str(), FileMode::create);
+    File* f = linux_platform::files::open(path_, FileMode::create);
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(write_whole(f, a));
-    EXPECT_TRUE(platform::file_close(f));
+    EXPECT_TRUE(platform::file_commit(f));
     EXPECT_EQ(strays(), "");
 }
 

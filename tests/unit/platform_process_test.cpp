@@ -58,13 +58,6 @@ TEST(PlatformProcess, TheEndOfTheRun) {
     EXPECT_EQ(failed.err, "Unable to open calibration file /x/kep.dat!\n");
 }
 
-TEST(PlatformProcess, TheProgramIsFoundThroughTheKernelNotItsArguments) {
-    char real[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", real, sizeof real - 1), 0);
-    EXPECT_STREQ(platform::program_path(), real);
-    EXPECT_EQ(platform::path_separator(), '/');
-}
-
 TEST(PlatformProcess, FormattingIsTheCLibrarys) {
     char text[8];
     EXPECT_EQ(platform::format(text, sizeof text, "%-3s|%02d|%.2f", "ab", 7, 1.5), 11);  // "ab |07|1.50"

@@ -118,12 +118,12 @@ TEST_F(PlatformVirtualPc, SettingTheSystemClockRewritesItAndTheRtc) {
     write("# test PC\nsystem: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09  # battery\ncountry: 1 / : 24 , .\n");
     const uint32_t before = vpc::tick_count(path_);
     const SystemTime t{10, 30, 0, 10};
-    EXPECT_TRUE(vpc::system_set_time(path_, &t));
+    EXPECT_EQ(vpc::system_set_time(path_, &t), platform::SetResult::done);
     EXPECT_EQ(text(),
               "# test PC\nsystem: 2001-07-03 10:30:00.10\nrtc: 2001-07-03 10:30:00  # battery\ncountry: 1 / : 24 , .\n");
     EXPECT_LT(vpc::tick_count(path_), before);  // set back: the count jumps back
     const SystemDate d{2004, 2, 29, 0};
-    EXPECT_TRUE(vpc::system_set_date(path_, &d));
+    EXPECT_EQ(vpc::system_set_date(path_, &d), platform::SetResult::done);
     EXPECT_EQ(text(),
               "# test PC\nsystem: 2004-02-29 10:30:00.10\nrtc: 2004-02-29 10:30:00  # battery\ncountry: 1 / : 24 , .\n");
 }
@@ -131,20 +131,20 @@ TEST_F(PlatformVirtualPc, SettingTheSystemClockRewritesItAndTheRtc) {
 TEST_F(PlatformVirtualPc, TheSystemClockRefusesWhatDosRefuses) {
     write(kFrozen);
     const SystemTime times[] = {{24, 0, 0, 10}, {23, 60, 0, 10}, {23, 59, 60, 10}, {12, 0, 0, 100}, {255, 255, 255, 10}};
-    for (const SystemTime& t : times) EXPECT_FALSE(vpc::system_set_time(path_, &t));
+    for (const SystemTime& t : times) EXPECT_EQ(vpc::system_set_time(path_, &t), platform::SetResult::refused);
     const SystemDate dates[] = {{2001, 2, 29, 0}, {2000, 4, 31, 0}, {2001, 13, 1, 0}, {2001, 0, 1, 0},
                                 {2001, 1, 0, 0},  {1979, 12, 31, 0}, {2100, 1, 1, 0}, {65535, 255, 255, 0}};
-    for (const SystemDate& d : dates) EXPECT_FALSE(vpc::system_set_date(path_, &d));
+    for (const SystemDate& d : dates) EXPECT_EQ(vpc::system_set_date(path_, &d), platform::SetResult::refused);
     EXPECT_EQ(text(), kFrozen);
     const SystemDate edges[] = {{1980, 1, 1, 0}, {2099, 12, 31, 0}, {2000, 2, 29, 0}};
-    for (const SystemDate& d : edges) EXPECT_TRUE(vpc::system_set_date(path_, &d));
+    for (const SystemDate& d : edges) EXPECT_EQ(vpc::system_set_date(path_, &d), platform::SetResult::done);
 }
 
 TEST_F(PlatformVirtualPc, ARunningClockRunsOnFromTheValueSet) {
     write("system: 2001-07-03 13:05:09.00 running " + now_text(-1000) + "\nrtc: 2001-07-03 13:05:09 running " +
           now_text(-1000) + "\n");
     const SystemTime t{10, 0, 0, 10};
-    EXPECT_TRUE(vpc::system_set_time(path_, &t));
+    EXPECT_EQ(vpc::system_set_time(path_, &t), platform::SetResult::done);
     EXPECT_NE(text().find("running"), std::string::npos);
     usleep(250 * 1000);
     SystemTime now{};

@@ -66,14 +66,15 @@ void system_get_time(SystemTime* out) { *out = dos::time_from(call21(dos::reques
 
 void system_get_date(SystemDate* out) { *out = dos::date_from(call21(dos::request(0x2A))); }
 
-bool system_set_time(const SystemTime* in) {
-    if (!dos::time_is_settable(*in)) return false;
-    return dos::set_accepted(call21(dos::set_time_request(*in)));
+// DOS reports a refusal in AL and nothing else: a setting never fails.
+SetResult system_set_time(const SystemTime* in) {
+    if (!dos::time_is_settable(*in)) return SetResult::refused;
+    return dos::set_accepted(call21(dos::set_time_request(*in))) ? SetResult::done : SetResult::refused;
 }
 
-bool system_set_date(const SystemDate* in) {
-    if (!dos::date_is_settable(*in)) return false;
-    return dos::set_accepted(call21(dos::set_date_request(*in)));
+SetResult system_set_date(const SystemDate* in) {
+    if (!dos::date_is_settable(*in)) return SetResult::refused;
+    return dos::set_accepted(call21(dos::set_date_request(*in))) ? SetResult::done : SetResult::refused;
 }
 
 // --- The RTC -------------------------------------------------------------------
@@ -90,8 +91,16 @@ bool rtc_get_date(RtcDate* out) {
     return !r.carry();
 }
 
-void rtc_set_time(const RtcTime* in) { call1a(dos::rtc_set_time_request(*in)); }
-void rtc_set_date(const RtcDate* in) { call1a(dos::rtc_set_date_request(*in)); }
+// The BIOS takes whatever BCD it is given.
+SetResult rtc_set_time(const RtcTime* in) {
+    call1a(dos::rtc_set_time_request(*in));
+    return SetResult::done;
+}
+
+SetResult rtc_set_date(const RtcDate* in) {
+    call1a(dos::rtc_set_date_request(*in));
+    return SetResult::done;
+}
 // The BIOS offers no wait for the RTC's update: the caller polls its seconds.
 RtcUpdate rtc_wait_for_update(uint32_t) { return RtcUpdate::kNotSignalled; }
 
@@ -174,12 +183,14 @@ void err_write(const char* text, size_t length) {
 
 // --- The program ------------------------------------------------------------
 
-const char* program_path() {
+}  // namespace platform
+
+const char* dos::program_path() {
     // The environment block: NUL-terminated "NAME=value" strings, an empty
     // one, a word count (1), then the program's full path.
     static char path[128];
     if (path[0] != '\0') return path;
-    const uint16_t environment = static_cast<uint16_t>(dos_far_read32(dos_psp_segment, kEnvironmentOffset));
+    const uint16_t environment = static_cast<uint16_t>(dos_far_read32(dos_psp_segment, platform::kEnvironmentOffset));
     uint16_t at = 0;
     while (at < 0x7FFF && !(dos_far_read8(environment, at) == 0 && dos_far_read8(environment, at + 1) == 0)) ++at;
     at += 4;  // the two NULs and the count word
@@ -194,9 +205,7 @@ const char* program_path() {
     return path;
 }
 
-char path_separator() { return '\\'; }
-
-const char* calibration_file_override() { return nullptr; }
+namespace platform {
 
 void idle() {}
 
@@ -215,20 +224,9 @@ void exit_program(int code) {
     }
 }
 
-namespace {
-void (*failure_handler)() = nullptr;
-}  // namespace
-
-void set_failure_handler(void (*handler)()) { failure_handler = handler; }
-
 void fail(const char* message) {
     err_text(message);
     err_text("\n");
-    if (failure_handler != nullptr) {
-        void (*const handler)() = failure_handler;
-        failure_handler = nullptr;
-        handler();
-    }
     exit_program(255);
 }
 

@@ -8,6 +8,10 @@ namespace dos {
 // error call it first, so the screen shows everything in program order.
 void flush_standard_output();
 
+// The program's full path, as DOS passes it in the environment block
+// ("KEP.COM" when it passes none).
+const char* program_path();
+
 }  // namespace dos
 
 #endif

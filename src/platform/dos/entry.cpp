@@ -2,6 +2,7 @@
 // tail into arguments (argv[0] is the program's full path from the
 // environment block), run, exit through the platform.
 #include "cli/run.h"
+#include "platform/dos/backend.h"
 #include "platform/dos/interrupts.h"
 #include "platform/dos/services.h"
 #include "platform/platform.h"
@@ -26,7 +27,7 @@ extern "C" [[noreturn]] void dos_entry() {
     if (length > 127) length = 127;
     for (size_t i = 0; i < length; ++i) tail[i] = static_cast<char>(dos_far_read8(dos_psp_segment, kTail + i));
     tail[length] = '\0';
-    arguments[0] = const_cast<char*>(platform::program_path());
+    arguments[0] = const_cast<char*>(dos::program_path());
     const int count = dos::split_command_tail(tail, length, arguments + 1, kMaxArguments) + 1;
     arguments[count] = nullptr;
     platform::exit_program(kep_main(count, arguments));

@@ -16,7 +16,11 @@
 // the new one into its place. DOS cannot rename over an existing file, so
 // the one moment between the delete and the rename leaves the complete new
 // contents under the temporary name rather than a short or mixed file. DOS
-// runs one program at a time, so file_lock() has nothing to do.
+// runs one program at a time, so the lock has nothing to do.
+//
+// The calibration file lies beside the program, as "kep.dat" in the folder
+// of the path DOS passes it.
+#include "platform/dos/backend.h"
 #include "platform/dos/interrupts.h"
 #include "platform/dos/services.h"
 #include "platform/platform.h"
@@ -113,6 +117,20 @@ bool copy_contents(uint16_t from, uint16_t to) {
     }
 }
 
+// The calibration file's name, made at the first question: a DOS path
+// holds at most 128 characters, and so does this.
+char calibration_name[128];
+bool name_fits = false;
+bool name_made = false;
+
+const char* calibration_name_made() {
+    if (!name_made) {
+        name_made = true;
+        name_fits = dos::path_beside(dos::program_path(), "kep.dat", calibration_name, sizeof calibration_name);
+    }
+    return name_fits ? calibration_name : nullptr;
+}
+
 File* take_slot() {
     for (File& f : files) {
         if (!f.in_use) {
@@ -126,13 +144,21 @@ File* take_slot() {
 
 }  // namespace
 
-bool file_exists(const char* path) {
-    uint16_t ignored;
-    return attributes(path, &ignored);
+const char* calibration_file_name() { return calibration_name_made(); }
+
+const char* calibration_file_problem() {
+    return "The program's directory name is too long to hold the calibration file's path.";
 }
 
-File* file_open(const char* path, FileMode mode) {
-    File* f = take_slot();
+bool calibration_file_exists() {
+    uint16_t ignored;
+    const char* path = calibration_name_made();
+    return path != nullptr && attributes(path, &ignored);
+}
+
+File* calibration_file_open(FileMode mode) {
+    const char* path = calibration_name_made();
+    File* f = path != nullptr ? take_slot() : nullptr;
     if (f == nullptr) return nullptr;
     if (text::copy(f->target, sizeof f->target, path) + 1 >= sizeof f->target ||
         !dos::temporary_path(path, f->temporary, sizeof f->temporary)) {
@@ -190,15 +216,15 @@ bool file_rewind(File* file) { return seek_start(file->handle); }
 
 // DOS writes through its buffers at the close; the temporary is complete
 // once every write went in whole.
-bool file_prepare(File* file) { return !file->replaces || !file->failed; }
+bool file_stage(File* file) { return !file->replaces || !file->failed; }
 
-void file_discard(File* file) {
+void file_close(File* file) {
     close_handle(file->handle);
     file->in_use = false;
     if (file->replaces) remove(file->temporary);
 }
 
-bool file_close(File* file) {
+bool file_commit(File* file) {
     close_handle(file->handle);
     file->in_use = false;
     if (!file->replaces) return true;
@@ -215,7 +241,7 @@ bool file_close(File* file) {
 const char* file_refusal() { return nullptr; }
 bool file_trusted(File*) { return true; }
 
-void file_lock(const char*) {}
-void file_unlock() {}
+bool calibration_file_lock() { return true; }
+void calibration_file_unlock() {}
 
 }  // namespace platform

@@ -121,16 +121,17 @@ size_t expand_newlines(const char* text, size_t length, char* out, size_t room, 
     return i;
 }
 
-bool temporary_path(const char* path, char* out, size_t size) {
-    static const char kName[] = "KEP.$$$";
+bool path_beside(const char* path, const char* name, char* out, size_t size) {
     size_t directory = 0;  // length of the directory part, its separator included
     for (size_t i = 0; path[i] != '\0'; ++i) {
         if (path[i] == '\\' || path[i] == '/' || path[i] == ':') directory = i + 1;
     }
-    if (directory + sizeof kName > size) return false;
+    if (directory + text::length(name) + 1 > size) return false;
     for (size_t i = 0; i < directory; ++i) out[i] = path[i];
-    text::copy(out + directory, size - directory, kName);
+    text::copy(out + directory, size - directory, name);
     return true;
 }
+
+bool temporary_path(const char* path, char* out, size_t size) { return path_beside(path, "KEP.$$$", out, size); }
 
 }  // namespace dos

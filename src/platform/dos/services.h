@@ -60,6 +60,10 @@ int split_command_tail(char* tail, size_t length, char** arguments, int room);
 // returns how many input bytes were consumed and sets *produced.
 size_t expand_newlines(const char* text, size_t length, char* out, size_t room, size_t* produced);
 
+// The file called name in the same directory as path (the calibration
+// file "kep.dat" beside the program; a bare path: the current directory).
+// false when it does not fit.
+bool path_beside(const char* path, const char* name, char* out, size_t size);
 // The name used while a file is being rewritten: "KEP.$$$" in the same
 // directory as path. false when it does not fit.
 bool temporary_path(const char* path, char* out, size_t size);

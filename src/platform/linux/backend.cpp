@@ -31,12 +31,12 @@ using linux_platform::backend;
 
 void system_get_time(SystemTime* out) { backend().system_get_time(out); }
 void system_get_date(SystemDate* out) { backend().system_get_date(out); }
-bool system_set_time(const SystemTime* in) { return backend().system_set_time(in); }
-bool system_set_date(const SystemDate* in) { return backend().system_set_date(in); }
+SetResult system_set_time(const SystemTime* in) { return backend().system_set_time(in); }
+SetResult system_set_date(const SystemDate* in) { return backend().system_set_date(in); }
 bool rtc_get_time(RtcTime* out) { return backend().rtc_get_time(out); }
 bool rtc_get_date(RtcDate* out) { return backend().rtc_get_date(out); }
-void rtc_set_time(const RtcTime* in) { backend().rtc_set_time(in); }
-void rtc_set_date(const RtcDate* in) { backend().rtc_set_date(in); }
+SetResult rtc_set_time(const RtcTime* in) { return backend().rtc_set_time(in); }
+SetResult rtc_set_date(const RtcDate* in) { return backend().rtc_set_date(in); }
 RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds) { return backend().rtc_wait_for_update(bound_milliseconds); }
 uint32_t tick_count() { return backend().tick_count(); }
 bool country_info(CountryInfo* out) { return backend().country_info(out); }

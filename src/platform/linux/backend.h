@@ -14,17 +14,21 @@ namespace linux_platform {
 struct Backend {
     void (*system_get_time)(platform::SystemTime* out);
     void (*system_get_date)(platform::SystemDate* out);
-    bool (*system_set_time)(const platform::SystemTime* in);
-    bool (*system_set_date)(const platform::SystemDate* in);
+    platform::SetResult (*system_set_time)(const platform::SystemTime* in);
+    platform::SetResult (*system_set_date)(const platform::SystemDate* in);
     bool (*rtc_get_time)(platform::RtcTime* out);
     bool (*rtc_get_date)(platform::RtcDate* out);
-    void (*rtc_set_time)(const platform::RtcTime* in);
-    void (*rtc_set_date)(const platform::RtcDate* in);
+    platform::SetResult (*rtc_set_time)(const platform::RtcTime* in);
+    platform::SetResult (*rtc_set_date)(const platform::RtcDate* in);
     platform::RtcUpdate (*rtc_wait_for_update)(uint32_t bound_milliseconds);
     uint32_t (*tick_count)();
     bool (*country_info)(platform::CountryInfo* out);
     bool (*key_pending)();
     int (*read_key)();
+    // The calibration file's staging and commit (platform.h's file_stage,
+    // file_commit): the host's, or the virtual PC's with its faults.
+    bool (*file_stage)(platform::File* file);
+    bool (*file_commit)(platform::File* file);
     bool console_on_terminal;  // false: the console is standard error
 };
 

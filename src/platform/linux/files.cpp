@@ -2,25 +2,31 @@
 // "rb+" overwrites in place, so a crash or a kill between the two could
 // leave an empty, short or mixed file. Here an update or a create keeps the
 // file's new contents in memory and puts them in place as one step at
-// file_close(); the modes still fail at open exactly where the C library's
+// file_commit(); the modes still fail at open exactly where the C library's
 // would, so the core's messages come at the same moments.
 //
 // The file is opened by the rules of atomic_file.h (regular files only,
 // links followed only when they belong to the user or to root, no rewrite
 // of a file with several hard links). Only its first bytes are read, and a
 // rewrite holds what was written: bytes past the record are never copied.
+//
+// Where it lies is found at the first question about it (the order of
+// calibration_location.h), never before: a display needs none of it.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/backend.h"
-#include "platform/linux/process.h"
+#include "platform/linux/calibration_location.h"
+#include "platform/linux/files.h"
 #include "platform/platform.h"
+#include "platform/shared/codepage.h"
 #include "platform/shared/growable.h"
-#include "platform/virtual_pc/virtual_pc.h"
 
 namespace platform {
 
@@ -35,8 +41,16 @@ struct File {
     size_t position = 0;
     size_t written_end = 0;
     bool written = false;
-    linux_platform::StagedFile staged;  // what file_prepare() wrote
+    linux_platform::StagedFile staged;  // what stage() wrote
 };
+
+}  // namespace platform
+
+namespace linux_platform {
+namespace files {
+
+using platform::File;
+using platform::FileMode;
 
 namespace {
 
@@ -45,76 +59,35 @@ constexpr size_t kReadLimit = 64;
 
 Text refusal;
 
-void free_file(File* file) {
-    file->~File();
-    linux_platform::release(file);
-}
-
-linux_platform::FileLock calibration_lock;
+FileLock calibration_lock;
 
 bool open_existing(File* file) {
     Text why;
-    const int fd = linux_platform::open_regular(file->target, &file->st, &why);
+    const int fd = open_regular(file->target, &file->st, &why);
     if (fd < 0) {
         refusal = why;
         return false;
     }
     bool more = false;
-    const bool ok = linux_platform::read_bounded(fd, kReadLimit, &file->contents, &more);
+    const bool ok = read_bounded(fd, kReadLimit, &file->contents, &more);
     close(fd);
     file->existed = true;
     return ok;
 }
 
 bool may_rewrite(File* file) {
-    refusal = linux_platform::rewrite_refusal(file->st);
-    return refusal.empty() && linux_platform::file_writable(file->target) &&
-           linux_platform::directory_writable(file->target);
-}
-
-bool replaces(const File* file) {
-    return file->mode == FileMode::create || (file->mode == FileMode::update && file->written);
-}
-
-// The virtual PC may be told to fail a step (docs/virtual-pc.md).
-bool injected(const char* step) {
-    const char* machine = linux_platform::machine_path();
-    if (machine == nullptr || !linux_platform::virtual_pc::fault_injected(machine, step)) return false;
-    errno = EIO;
-    return true;
-}
-
-// An update keeps only what was written: bytes past the record are never
-// carried into the new file.
-bool stage(File* file) {
-    if (injected("write")) return false;
-    const Text bytes =
-        file->mode == FileMode::create ? file->contents : file->contents.substr(0, file->written_end);
-    if (!linux_platform::stage_file(file->target, bytes.data(), bytes.size(), &file->staged)) return false;
-    if (!injected("fsync")) return true;
-    linux_platform::discard_file(&file->staged);
-    return false;
-}
-
-bool commit(File* file) {
-    if (!injected("rename")) return linux_platform::commit_file(&file->staged);
-    linux_platform::discard_file(&file->staged);
-    return false;
+    refusal = rewrite_refusal(file->st);
+    return refusal.empty() && file_writable(file->target) && directory_writable(file->target);
 }
 
 }  // namespace
 
-bool file_exists(const char* path) {
-    return access(linux_platform::host_path(path).c_str(), F_OK) == 0;
-}
-
-File* file_open(const char* core_path, FileMode mode) {
-    using namespace linux_platform;
+File* open(const Text& host_path, FileMode mode) {
     refusal.clear();
     // (All zero is an empty File: no operator new in this build.)
     File* file = static_cast<File*>(allocate_zeroed(1, sizeof(File)));
     file->mode = mode;
-    bool ok = resolve_links(host_path(core_path), &file->target, &refusal);
+    bool ok = resolve_links(host_path, &file->target, &refusal);
     if (ok) {
         switch (mode) {
             case FileMode::read:
@@ -138,18 +111,126 @@ File* file_open(const char* core_path, FileMode mode) {
         }
     }
     if (!ok) {
-        free_file(file);
+        release(file);
         return nullptr;
     }
     return file;
 }
 
-const char* file_refusal() { return refusal.empty() ? nullptr : refusal.c_str(); }
+bool lock(const Text& host_path) {
+    Text target, why;
+    // A refused link is reported by the open that follows; its lock is
+    // then the one beside the link.
+    if (!resolve_links(host_path, &target, &why)) target = host_path;
+    calibration_lock.acquire(target, true, true);
+    return true;
+}
+
+void calibration_lock_release() { calibration_lock.release(); }
+
+bool replaces(const File* file) {
+    return file->mode == FileMode::create || (file->mode == FileMode::update && file->written);
+}
+
+bool needs_staging(const File* file) { return replaces(file) && file->staged.temporary.empty(); }
+
+// An update keeps only what was written: bytes past the record are never
+// carried into the new file.
+bool stage(File* file) {
+    const Text bytes =
+        file->mode == FileMode::create ? file->contents : file->contents.substr(0, file->written_end);
+    return stage_file(file->target, bytes.data(), bytes.size(), &file->staged);
+}
+
+void unstage(File* file) { discard_file(&file->staged); }
+
+bool commit_staged(File* file) { return commit_file(&file->staged); }
+
+void release(File* file) {
+    if (file == nullptr) return;
+    discard_file(&file->staged);
+    file->~File();
+    linux_platform::release(file);
+}
+
+bool host_stage(File* file) { return !needs_staging(file) || stage(file); }
+
+bool host_commit(File* file) {
+    const bool ok = host_stage(file) && (!replaces(file) || commit_staged(file));
+    release(file);
+    return ok;
+}
+
+const char* last_refusal() { return refusal.empty() ? nullptr : refusal.c_str(); }
+void set_refusal(const Text& why) { refusal = why; }
+
+}  // namespace files
+}  // namespace linux_platform
+
+namespace {
+
+using linux_platform::Text;
+
+// Where the calibration file lies, worked out once, at the first question.
+struct Place {
+    Text host;   // the host's form, for the system calls
+    Text shown;  // the core's form (CP437), for messages
+    bool fits;   // the shown name fits kCalibrationNameRoom
+    bool named;  // named by KEP_DAT or the installation, not beside the program
+};
+
+// The real folder of the running program, with its final "/", or "" (the
+// current folder) when the kernel does not say.
+Text program_folder() {
+    linux_platform::List<char> buffer(PATH_MAX + 1);
+    const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (n <= 0) return Text();
+    const Text path(buffer.data(), static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+const Place& place() {
+    static const Place found = [] {
+        Place p;
+        const char* kep_dat = getenv("KEP_DAT");
+        const bool given = kep_dat != nullptr && *kep_dat != '\0';
+        const Text folder = given ? Text() : program_folder();
+        const Text where =
+            linux_platform::calibration_location(kep_dat, folder, linux_platform::configured_installation());
+        p.named = !where.empty();
+        p.host = p.named ? where : folder + "kep.dat";
+        p.shown = codepage::host_to_cp437(p.host.c_str());
+        p.fits = p.shown.size() < platform::kCalibrationNameRoom;
+        return p;
+    }();
+    return found;
+}
+
+}  // namespace
+
+namespace platform {
+
+const char* calibration_file_name() { return place().fits ? place().shown.c_str() : nullptr; }
+
+const char* calibration_file_problem() {
+    return place().named ? "The calibration file's name is too long."
+                         : "The program's directory name is too long to hold the calibration file's path.";
+}
+
+bool calibration_file_exists() { return access(place().host.c_str(), F_OK) == 0; }
+
+File* calibration_file_open(FileMode mode) { return linux_platform::files::open(place().host, mode); }
+
+bool calibration_file_lock() { return linux_platform::files::lock(place().host); }
+
+void calibration_file_unlock() { linux_platform::files::calibration_lock_release(); }
+
+const char* file_refusal() { return linux_platform::files::last_refusal(); }
 
 bool file_trusted(File* file) {
     if (file == nullptr || !file->existed) return true;
-    refusal = linux_platform::trust_refusal(file->target, file->st);
-    return refusal.empty();
+    linux_platform::files::set_refusal(linux_platform::trust_refusal(file->target, file->st));
+    return file_refusal() == nullptr;
 }
 
 size_t file_read(File* file, void* data, size_t length) {
@@ -178,37 +259,10 @@ bool file_rewind(File* file) {
     return true;
 }
 
-bool file_prepare(File* file) {
-    if (file == nullptr) return false;
-    return !replaces(file) || !file->staged.temporary.empty() || stage(file);
-}
+bool file_stage(File* file) { return file != nullptr && linux_platform::backend().file_stage(file); }
 
-bool file_close(File* file) {
-    if (file == nullptr) return false;
-    bool ok = true;
-    if (replaces(file)) {
-        ok = (!file->staged.temporary.empty() || stage(file)) && commit(file);
-    }
-    linux_platform::discard_file(&file->staged);
-    free_file(file);
-    return ok;
-}
+bool file_commit(File* file) { return file != nullptr && linux_platform::backend().file_commit(file); }
 
-void file_discard(File* file) {
-    if (file == nullptr) return;
-    linux_platform::discard_file(&file->staged);
-    free_file(file);
-}
-
-void file_lock(const char* path) {
-    Text target, why;
-    const Text named = linux_platform::host_path(path);
-    // A refused link is reported by the open that follows; its lock is
-    // then the one beside the link.
-    if (!linux_platform::resolve_links(named, &target, &why)) target = named;
-    calibration_lock.acquire(target, true, true);
-}
-
-void file_unlock() { calibration_lock.release(); }
+void file_close(File* file) { linux_platform::files::release(file); }
 
 }  // namespace platform

@@ -3,8 +3,8 @@
 //
 // KEP_HOST_CLOCK=readonly is the guard that keeps tests and CI (which run as
 // root, with the right to set the clock) away from the real clocks: every
-// set of the system clock or the RTC then ends the run with a message
-// before any call that could change a clock.
+// set of the system clock or the RTC then fails with a message before any
+// call that could change a clock.
 #ifndef KEP_PLATFORM_LINUX_HOST_H
 #define KEP_PLATFORM_LINUX_HOST_H
 
@@ -17,14 +17,14 @@ namespace host {
 
 void system_get_time(platform::SystemTime* out);
 void system_get_date(platform::SystemDate* out);
-bool system_set_time(const platform::SystemTime* in);
-bool system_set_date(const platform::SystemDate* in);
+platform::SetResult system_set_time(const platform::SystemTime* in);
+platform::SetResult system_set_date(const platform::SystemDate* in);
 uint32_t tick_count();
 
 bool rtc_get_time(platform::RtcTime* out);
 bool rtc_get_date(platform::RtcDate* out);
-void rtc_set_time(const platform::RtcTime* in);
-void rtc_set_date(const platform::RtcDate* in);
+platform::SetResult rtc_set_time(const platform::RtcTime* in);
+platform::SetResult rtc_set_date(const platform::RtcDate* in);
 platform::RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds);
 
 // From the environment's locale (LC_ALL, LC_TIME, LC_NUMERIC, LANG), read
@@ -33,8 +33,10 @@ bool country_info(platform::CountryInfo* out);
 
 // KEP_HOST_CLOCK is "readonly".
 bool clocks_read_only();
-// Ends the run when the guard is set; what names the clock.
-void refuse_when_read_only(const char* what);
+// true, having said so, when the guard is set; what names the clock.
+bool refused_as_read_only(const char* what);
+// Writes "Unable to <action> ...: <reason>" as one line on standard error.
+void report_clock_failure(const char* message);
 
 }  // namespace host
 }  // namespace linux_platform

@@ -1,7 +1,7 @@
 // The host's system clock: read with clock_gettime and localtime_r, set
 // with clock_settime. A setting DOS would refuse is refused the same way
-// (false, nothing touched); a refusal by the kernel (no permission, say)
-// ends the run with its reason, so that it never looks like success.
+// (refused, nothing touched); a refusal by the kernel (no permission, say)
+// fails with its reason, so that it never looks like success.
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include "platform/dos_rules.h"
 #include "platform/linux/backend.h"
 #include "platform/linux/console.h"
+#include "platform/linux/files.h"
 #include "platform/linux/host.h"
 #include "platform/linux/time_scale.h"
 #include "platform/shared/civil_time.h"
@@ -27,16 +28,16 @@ void now_local(timespec* now, tm* local) {
 
 // A local time shown twice (the hour repeated when summer time ends) is
 // set at its occurrence nearer to the present.
-void set_clock(const tm* local, long nanoseconds) {
+platform::SetResult set_clock(const tm* local, long nanoseconds) {
     const int64_t civil = days_from_civil(local->tm_year + 1900, local->tm_mon + 1, local->tm_mday) * 86400 +
                           local->tm_hour * 3600 + local->tm_min * 60 + local->tm_sec - time_scale::kUnixAt1980;
     const timespec when{static_cast<time_t>(time_scale::unix_from_civil(civil, unix_now_micros() / kMicrosPerSecond)),
                         nanoseconds};
-    if (clock_settime(CLOCK_REALTIME, &when) != 0) {
-        char message[160];
-        snprintf(message, sizeof message, "Unable to set the system clock: %s", strerror(errno));
-        platform::fail(message);
-    }
+    if (clock_settime(CLOCK_REALTIME, &when) == 0) return platform::SetResult::done;
+    char message[160];
+    snprintf(message, sizeof message, "Unable to set the system clock: %s", strerror(errno));
+    report_clock_failure(message);
+    return platform::SetResult::failed;
 }
 
 }  // namespace
@@ -46,12 +47,18 @@ bool clocks_read_only() {
     return guard != nullptr && strcmp(guard, "readonly") == 0;
 }
 
-void refuse_when_read_only(const char* what) {
-    if (!clocks_read_only()) return;
+void report_clock_failure(const char* message) {
+    platform::err_write(message, strlen(message));
+    platform::err_write("\n", 1);
+}
+
+bool refused_as_read_only(const char* what) {
+    if (!clocks_read_only()) return false;
     char message[160];
     snprintf(message, sizeof message, "Unable to set the %s: the host's clocks are read-only (KEP_HOST_CLOCK=readonly)",
              what);
-    platform::fail(message);
+    report_clock_failure(message);
+    return true;
 }
 
 void system_get_time(platform::SystemTime* out) {
@@ -75,30 +82,28 @@ void system_get_date(platform::SystemDate* out) {
     out->weekday = static_cast<uint8_t>(local.tm_wday);
 }
 
-bool system_set_time(const platform::SystemTime* in) {
-    if (!dos_rules::accepts(*in)) return false;
-    refuse_when_read_only("system clock");
+platform::SetResult system_set_time(const platform::SystemTime* in) {
+    if (!dos_rules::accepts(*in)) return platform::SetResult::refused;
+    if (refused_as_read_only("system clock")) return platform::SetResult::failed;
     timespec now{};
     tm local{};
     now_local(&now, &local);
     local.tm_hour = in->hour;
     local.tm_min = in->minute;
     local.tm_sec = in->second;
-    set_clock(&local, static_cast<long>(in->hundredths) * 10000000L);
-    return true;
+    return set_clock(&local, static_cast<long>(in->hundredths) * 10000000L);
 }
 
-bool system_set_date(const platform::SystemDate* in) {
-    if (!dos_rules::accepts(*in)) return false;
-    refuse_when_read_only("system clock");
+platform::SetResult system_set_date(const platform::SystemDate* in) {
+    if (!dos_rules::accepts(*in)) return platform::SetResult::refused;
+    if (refused_as_read_only("system clock")) return platform::SetResult::failed;
     timespec now{};
     tm local{};
     now_local(&now, &local);
     local.tm_year = in->year - 1900;
     local.tm_mon = in->month - 1;
     local.tm_mday = in->day;
-    set_clock(&local, now.tv_nsec);
-    return true;
+    return set_clock(&local, now.tv_nsec);
 }
 
 // Seconds since midnight of local standard time x 1193180 / 65536: the PC
@@ -129,6 +134,8 @@ const Backend host_backend = {
     /* country_info */ host::country_info,
     /* key_pending */ terminal_key_pending,
     /* read_key */ terminal_read_key,
+    /* file_stage */ files::host_stage,
+    /* file_commit */ files::host_commit,
     /* console_on_terminal */ true,
 };
 

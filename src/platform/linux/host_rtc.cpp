@@ -22,8 +22,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <string>
-
 #include "platform/dos_rules.h"
 #include "platform/linux/host.h"
 #include "platform/shared/civil_time.h"
@@ -40,11 +38,21 @@ namespace {
 
 constexpr const char* kDevice = "/dev/rtc0";
 
-[[noreturn]] void fail_with(const char* action) {
+// "Unable to <action> the real-time clock /dev/rtc0: <errno's reason>".
+void report_failure(const char* action) {
     char message[200];
     snprintf(message, sizeof message, "Unable to %s the real-time clock %s: %s", action, kDevice, strerror(errno));
-    platform::fail(message);
+    report_clock_failure(message);
 }
+
+platform::SetResult set_failed(const char* action) {
+    report_failure(action);
+    return platform::SetResult::failed;
+}
+
+// A reading that cannot be had leaves the core nothing to go on: the run
+// ends, having said why.
+[[noreturn]] void end_run_after_read_failure() { platform::exit_program(255); }
 
 bool rtc_keeps_utc() {
     FILE* adjtime = fopen("/etc/adjtime", "r");
@@ -62,7 +70,8 @@ bool rtc_keeps_utc() {
 
 // The device admits one opener at a time: while another program (hwclock,
 // a time service, another kep) holds it, open fails with EBUSY. Such a hold
-// lasts a moment, so it is waited out, for two seconds at most.
+// lasts a moment, so it is waited out, for two seconds at most. -1, having
+// said why, when it cannot be opened.
 int open_device(const char* action) {
     constexpr long kBusyBoundNanoseconds = 2000000000L;
     timespec start{};
@@ -70,30 +79,39 @@ int open_device(const char* action) {
     for (;;) {
         const int fd = open(kDevice, O_RDONLY | O_CLOEXEC);
         if (fd >= 0) return fd;
-        if (errno != EBUSY) fail_with(action);
+        if (errno != EBUSY) {
+            report_failure(action);
+            return -1;
+        }
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) > kBusyBoundNanoseconds) {
             errno = EBUSY;
-            fail_with(action);
+            report_failure(action);
+            return -1;
         }
         const timespec pause{0, 1000000};
         nanosleep(&pause, nullptr);
     }
 }
 
-// The registers as the driver reports them (UTC or local, as kept); false
-// when they hold no valid time.
-bool read_registers(tm* reading) {
+enum class Reading { valid, invalid, failed };
+
+// The registers as the driver reports them (UTC or local, as kept); invalid
+// when they hold no valid time; failed, having said why, when they cannot
+// be read.
+Reading read_registers(tm* reading) {
     const int fd = open_device("read");
+    if (fd < 0) return Reading::failed;
     rtc_time t{};
     const int result = ioctl(fd, RTC_RD_TIME, &t);
     const int saved = errno;
     close(fd);
     if (result != 0) {
-        if (saved == EINVAL) return false;
+        if (saved == EINVAL) return Reading::invalid;
         errno = saved;
-        fail_with("read");
+        report_failure("read");
+        return Reading::failed;
     }
     *reading = tm{};
     reading->tm_year = t.tm_year;
@@ -102,10 +120,11 @@ bool read_registers(tm* reading) {
     reading->tm_hour = t.tm_hour;
     reading->tm_min = t.tm_min;
     reading->tm_sec = t.tm_sec;
-    return true;
+    return Reading::valid;
 }
 
-// 0, or the driver's reason for refusing (a year beyond its range, say).
+// 0, or the driver's reason for refusing (a year beyond its range, say);
+// -1 when the device could not be opened (said already).
 int write_registers(const tm& reading) {
     rtc_time t{};
     t.tm_year = reading.tm_year;
@@ -115,6 +134,7 @@ int write_registers(const tm& reading) {
     t.tm_min = reading.tm_min;
     t.tm_sec = reading.tm_sec;
     const int fd = open_device("set");
+    if (fd < 0) return -1;
     const int result = ioctl(fd, RTC_SET_TIME, &t);
     const int saved = errno;
     close(fd);
@@ -160,15 +180,15 @@ void registers_to_local(tm reading, tm* local) {
     }
 }
 
-// The RTC's reading as local time; false when it holds no valid time.
-bool read_local(tm* local) {
+// The RTC's reading as local time.
+Reading read_local(tm* local) {
     tm reading{};
-    if (!read_registers(&reading)) return false;
-    registers_to_local(reading, local);
-    return true;
+    const Reading r = read_registers(&reading);
+    if (r == Reading::valid) registers_to_local(reading, local);
+    return r;
 }
 
-// 0, or the driver's reason for refusing.
+// 0, or the driver's reason for refusing; -1 when said already.
 int write_local(tm* local) {
     tm reading = *local;
     if (rtc_keeps_utc()) {
@@ -179,23 +199,32 @@ int write_local(tm* local) {
     return write_registers(reading);
 }
 
-// The kernel keeps only real times; an impossible BCD value cannot be stored.
-[[noreturn]] void fail_impossible() {
-    errno = EINVAL;
-    fail_with("set");
+// The kernel keeps only real times; an impossible BCD value cannot be
+// stored. false for such a field.
+bool field(uint8_t bcd, int low, int high, int* value) {
+    *value = from_bcd(bcd);
+    return is_bcd(bcd) && *value >= low && *value <= high;
 }
 
-int field(uint8_t bcd, int low, int high) {
-    const int value = from_bcd(bcd);
-    if (!is_bcd(bcd) || value < low || value > high) fail_impossible();
-    return value;
+platform::SetResult impossible() {
+    errno = EINVAL;
+    return set_failed("set");
+}
+
+platform::SetResult written(int error) {
+    if (error == 0) return platform::SetResult::done;
+    if (error < 0) return platform::SetResult::failed;
+    errno = error;
+    return set_failed("set");
 }
 
 }  // namespace
 
 bool rtc_get_time(platform::RtcTime* out) {
     tm local{};
-    if (!read_local(&local)) {
+    const Reading r = read_local(&local);
+    if (r == Reading::failed) end_run_after_read_failure();
+    if (r == Reading::invalid) {
         *out = platform::RtcTime{0, 0, 0};
         return false;
     }
@@ -207,7 +236,9 @@ bool rtc_get_time(platform::RtcTime* out) {
 
 bool rtc_get_date(platform::RtcDate* out) {
     tm local{};
-    if (!read_local(&local)) {
+    const Reading r = read_local(&local);
+    if (r == Reading::failed) end_run_after_read_failure();
+    if (r == Reading::invalid) {
         *out = platform::RtcDate{0, 0, 0, 0};
         return false;
     }
@@ -221,6 +252,7 @@ bool rtc_get_date(platform::RtcDate* out) {
 
 platform::RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds) {
     const int fd = open_device("read");
+    if (fd < 0) end_run_after_read_failure();
     if (ioctl(fd, RTC_UIE_ON, 0) != 0) {
         close(fd);
         return platform::RtcUpdate::kNotSignalled;
@@ -244,12 +276,17 @@ platform::RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds) {
     return arrived ? platform::RtcUpdate::kArrived : platform::RtcUpdate::kNone;
 }
 
-void rtc_set_time(const platform::RtcTime* in) {
-    refuse_when_read_only("real-time clock");
-    const int hour = field(in->hour, 0, 23), minute = field(in->minute, 0, 59), second = field(in->second, 0, 59);
+platform::SetResult rtc_set_time(const platform::RtcTime* in) {
+    if (refused_as_read_only("real-time clock")) return platform::SetResult::failed;
+    int hour = 0, minute = 0, second = 0;
+    if (!field(in->hour, 0, 23, &hour) || !field(in->minute, 0, 59, &minute) || !field(in->second, 0, 59, &second)) {
+        return impossible();
+    }
     tm before{};
     tm local{};
-    if (read_registers(&before)) {
+    const Reading r = read_registers(&before);
+    if (r == Reading::failed) return platform::SetResult::failed;
+    if (r == Reading::valid) {
         keep_replaced(before);
         registers_to_local(before, &local);
     } else {
@@ -260,28 +297,28 @@ void rtc_set_time(const platform::RtcTime* in) {
     local.tm_hour = hour;
     local.tm_min = minute;
     local.tm_sec = second;
-    errno = write_local(&local);
-    if (errno != 0) fail_with("set");
+    return written(write_local(&local));
 }
 
-void rtc_set_date(const platform::RtcDate* in) {
-    refuse_when_read_only("real-time clock");
-    const int year = field(in->century, 0, 99) * 100 + field(in->year, 0, 99);
-    const int month = field(in->month, 1, 12);
-    const int day = field(in->day, 1, 31);
-    if (!is_real_day(year, month, day)) fail_impossible();
+platform::SetResult rtc_set_date(const platform::RtcDate* in) {
+    if (refused_as_read_only("real-time clock")) return platform::SetResult::failed;
+    int century = 0, year_in = 0, month = 0, day = 0;
+    if (!field(in->century, 0, 99, &century) || !field(in->year, 0, 99, &year_in) || !field(in->month, 1, 12, &month) ||
+        !field(in->day, 1, 31, &day)) {
+        return impossible();
+    }
+    const int year = century * 100 + year_in;
+    if (!is_real_day(year, month, day)) return impossible();
     tm local{};
-    if (!read_local(&local)) local = tm{};
+    const Reading r = read_local(&local);
+    if (r == Reading::failed) return platform::SetResult::failed;
+    if (r == Reading::invalid) local = tm{};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
     local.tm_mday = day;
-    errno = write_local(&local);
-    if (errno != 0) {
-        const int refused = errno;
-        put_back_replaced();
-        errno = refused;
-        fail_with("set");
-    }
+    const int error = write_local(&local);
+    if (error > 0) put_back_replaced();
+    return written(error);
 }
 
 }  // namespace host

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "platform/linux/atomic_file.h"
-#include "platform/linux/calibration_location.h"
 #include "platform/linux/console.h"
 #include "platform/platform.h"
 #include "platform/shared/codepage.h"
@@ -121,13 +120,6 @@ void occupy_if_closed(int fd, bool* was_closed) {
     if (was_closed != nullptr) *was_closed = true;
 }
 
-// The program's folder as the host names it and as the core sees it (CP437,
-// with "?" for what CP437 lacks), so that a path the core builds from
-// program_path() leads back to the real folder even when the conversion
-// lost something.
-Text host_program_folder;
-Text core_program_folder;
-
 void report_output_error() {
     char line[256];
     snprintf(line, sizeof line, "kep: cannot write standard output: %s\n", strerror(out.error));
@@ -196,25 +188,6 @@ void flush_standard_output() {
     out.used = 0;
 }
 
-namespace {
-
-// KEP_DAT as the user wrote it, and as the core sees it.
-Text host_override;
-Text core_override;
-
-}  // namespace
-
-Text host_path(const char* core_path) {
-    (void)platform::program_path();
-    const Text path = core_path;
-    if (!core_override.empty() && path == core_override) return host_override;
-    if (!core_program_folder.empty() && path.compare(0, core_program_folder.size(), core_program_folder) == 0) {
-        const Text rest = path.substr(core_program_folder.size());
-        return host_program_folder + codepage::cp437_to_host(rest.data(), rest.size());
-    }
-    return codepage::cp437_to_host(path.data(), path.size());
-}
-
 }  // namespace linux_platform
 
 namespace platform {
@@ -250,35 +223,6 @@ void err_write(const char* text, size_t length) {
     (void)write_all(2, converted.data(), converted.size());
 }
 
-const char* program_path() {
-    static Text path = [] {
-        List<char> buffer(PATH_MAX + 1);
-        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-        if (n <= 0) return Text("kep");
-        const Text host(buffer.data(), static_cast<size_t>(n));
-        const Text core = codepage::host_to_cp437(host.c_str());
-        // Both forms keep the folder's final "/".
-        host_program_folder = host.substr(0, host.rfind('/') + 1);
-        core_program_folder = core.substr(0, core.rfind('/') + 1);
-        return core;
-    }();
-    return path.c_str();
-}
-
-char path_separator() { return '/'; }
-
-// KEP_DAT, else the installed programs' own file when this is one of them
-// (calibration_location.h gives the order); null: beside the program.
-const char* calibration_file_override() {
-    (void)program_path();
-    const Text where = linux_platform::calibration_location(
-        getenv("KEP_DAT"), linux_platform::host_program_folder, linux_platform::configured_installation());
-    if (where.empty()) return nullptr;
-    linux_platform::host_override = where;
-    linux_platform::core_override = codepage::host_to_cp437(where.c_str());
-    return linux_platform::core_override.c_str();
-}
-
 void idle() {
     const timespec pause{0, 5 * 1000 * 1000};
     nanosleep(&pause, nullptr);
@@ -307,26 +251,11 @@ void exit_program(int code) {
     exit(code & 0xFF);
 }
 
-namespace {
-void (*failure_handler)() = nullptr;
-}  // namespace
-
-void set_failure_handler(void (*handler)()) { failure_handler = handler; }
-
 void fail(const char* message) {
     flush_standard_output();
     err_write(message, strlen(message));
     err_write("\n", 1);
-    if (failure_handler != nullptr) {
-        void (*const handler)() = failure_handler;
-        failure_handler = nullptr;
-        handler();
-        flush_standard_output();
-    }
-    if (out.error != 0) report_output_error();
-    restore_terminal();
-    remove_pending_temporaries();
-    exit(255);
+    exit_program(255);
 }
 
 int vformat(char* buffer, size_t size, const char* pattern, va_list args) {

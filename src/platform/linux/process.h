@@ -1,5 +1,5 @@
-// The process around the core: start-up, standard output and error, the
-// program's own path, signals and the end of the run.
+// The process around the core: start-up, standard output and error,
+// signals and the end of the run.
 #ifndef KEP_PLATFORM_LINUX_PROCESS_H
 #define KEP_PLATFORM_LINUX_PROCESS_H
 
@@ -26,9 +26,6 @@ void install_signal_handlers();
 // Writes everything buffered for standard output; an error is kept for
 // exit_program.
 void flush_standard_output();
-
-// The host's form of a path that the core built from program_path().
-Text host_path(const char* core_path);
 
 }  // namespace linux_platform
 

@@ -11,6 +11,8 @@
 #include "platform/dos_rules.h"
 #include "platform/linux/atomic_file.h"
 #include "platform/linux/backend.h"
+#include "platform/linux/files.h"
+#include "platform/output.h"
 #include "platform/shared/civil_time.h"
 #include "platform/shared/codepage.h"
 #include "platform/shared/growable.h"
@@ -227,16 +229,19 @@ void system_get_date(const Text& path, platform::SystemDate* out) {
 
 namespace {
 
-// A clock that refuses for a reason of the OS, as the host's may.
-void refuse_when_told(const Text& path, const char* step) {
-    if (fault_injected(path, step)) platform::fail("Unable to set the system clock: Input/output error");
+// A clock that refuses for a reason of the OS, as the host's may: true,
+// having said so.
+bool refused_when_told(const Text& path, const char* step) {
+    if (!fault_injected(path, step)) return false;
+    platform::err_text("Unable to set the system clock: Input/output error\n");
+    return true;
 }
 
 }  // namespace
 
-bool system_set_time(const Text& path, const platform::SystemTime* in) {
-    if (!dos_rules::accepts(*in)) return false;
-    refuse_when_told(path, "time");
+platform::SetResult system_set_time(const Text& path, const platform::SystemTime* in) {
+    if (!dos_rules::accepts(*in)) return platform::SetResult::refused;
+    if (refused_when_told(path, "time")) return platform::SetResult::failed;
     Session s(path, true);
     CivilTime t = civil_from_micros(system_now(s));
     t.hour = in->hour;
@@ -251,12 +256,12 @@ bool system_set_time(const Text& path, const platform::SystemTime* in) {
     r.since = s.now;
     set_rtc(&s, r);
     s.save();
-    return true;
+    return platform::SetResult::done;
 }
 
-bool system_set_date(const Text& path, const platform::SystemDate* in) {
-    if (!dos_rules::accepts(*in)) return false;
-    refuse_when_told(path, "date");
+platform::SetResult system_set_date(const Text& path, const platform::SystemDate* in) {
+    if (!dos_rules::accepts(*in)) return platform::SetResult::refused;
+    if (refused_when_told(path, "date")) return platform::SetResult::failed;
     Session s(path, true);
     CivilTime t = civil_from_micros(system_now(s));
     t.year = in->year;
@@ -270,7 +275,7 @@ bool system_set_date(const Text& path, const platform::SystemDate* in) {
     r.day = to_bcd(in->day);
     set_rtc(&s, r);
     s.save();
-    return true;
+    return platform::SetResult::done;
 }
 
 bool rtc_get_time(const Text& path, platform::RtcTime* out) {
@@ -287,7 +292,7 @@ bool rtc_get_date(const Text& path, platform::RtcDate* out) {
     return r.state != RtcLine::State::stopped;
 }
 
-void rtc_set_time(const Text& path, const platform::RtcTime* in) {
+platform::SetResult rtc_set_time(const Text& path, const platform::RtcTime* in) {
     Session s(path, true);
     RtcLine r = rtc_now(s);
     r.hour = in->hour;
@@ -296,9 +301,10 @@ void rtc_set_time(const Text& path, const platform::RtcTime* in) {
     r.since = s.now;
     set_rtc(&s, r);
     s.save();
+    return platform::SetResult::done;
 }
 
-void rtc_set_date(const Text& path, const platform::RtcDate* in) {
+platform::SetResult rtc_set_date(const Text& path, const platform::RtcDate* in) {
     Session s(path, true);
     RtcLine r = rtc_now(s);
     r.century = in->century;
@@ -307,6 +313,7 @@ void rtc_set_date(const Text& path, const platform::RtcDate* in) {
     r.day = in->day;
     set_rtc(&s, r);
     s.save();
+    return platform::SetResult::done;
 }
 
 // The virtual clock's seconds since midnight x 1193180 / 65536.
@@ -345,6 +352,25 @@ bool fault_injected(const Text& path, const char* step) {
         if (fault.step == step && (fault.nth == 0 || fault.nth == occurrence)) return true;
     }
     return false;
+}
+
+// The faults of the calibration file's replacement: "write" before its new
+// contents are written to the temporary file, "fsync" once they are,
+// "rename" before it is put in place; each as an input/output error.
+bool file_stage(const Text& path, platform::File* file) {
+    if (!files::needs_staging(file)) return true;
+    if (fault_injected(path, "write")) return false;
+    if (!files::stage(file)) return false;
+    if (!fault_injected(path, "fsync")) return true;
+    files::unstage(file);
+    return false;
+}
+
+bool file_commit(const Text& path, platform::File* file) {
+    const bool ok = file_stage(path, file) &&
+                    (!files::replaces(file) || (!fault_injected(path, "rename") && files::commit_staged(file)));
+    files::release(file);
+    return ok;
 }
 
 int read_key(const Text& path) {
@@ -386,13 +412,15 @@ const Backend virtual_pc_backend = {
     /* system_set_date */ [](const platform::SystemDate* in) { return virtual_pc::system_set_date(machine(), in); },
     /* rtc_get_time */ [](platform::RtcTime* out) { return virtual_pc::rtc_get_time(machine(), out); },
     /* rtc_get_date */ [](platform::RtcDate* out) { return virtual_pc::rtc_get_date(machine(), out); },
-    /* rtc_set_time */ [](const platform::RtcTime* in) { virtual_pc::rtc_set_time(machine(), in); },
-    /* rtc_set_date */ [](const platform::RtcDate* in) { virtual_pc::rtc_set_date(machine(), in); },
+    /* rtc_set_time */ [](const platform::RtcTime* in) { return virtual_pc::rtc_set_time(machine(), in); },
+    /* rtc_set_date */ [](const platform::RtcDate* in) { return virtual_pc::rtc_set_date(machine(), in); },
     /* rtc_wait_for_update */ [](uint32_t) { return platform::RtcUpdate::kNotSignalled; },
     /* tick_count */ [] { return virtual_pc::tick_count(machine()); },
     /* country_info */ [](platform::CountryInfo* out) { return virtual_pc::country_info(machine(), out); },
     /* key_pending */ [] { return virtual_pc::key_pending(machine()); },
     /* read_key */ [] { return virtual_pc::read_key(machine()); },
+    /* file_stage */ [](platform::File* file) { return virtual_pc::file_stage(machine(), file); },
+    /* file_commit */ [](platform::File* file) { return virtual_pc::file_commit(machine(), file); },
     /* console_on_terminal */ false,
 };
 

@@ -18,12 +18,12 @@ namespace virtual_pc {
 void system_get_time(const Text& path, platform::SystemTime* out);
 void system_get_date(const Text& path, platform::SystemDate* out);
 // Refuses what DOS refuses; a setting also sets the RTC, as DOS does on an AT.
-bool system_set_time(const Text& path, const platform::SystemTime* in);
-bool system_set_date(const Text& path, const platform::SystemDate* in);
+platform::SetResult system_set_time(const Text& path, const platform::SystemTime* in);
+platform::SetResult system_set_date(const Text& path, const platform::SystemDate* in);
 bool rtc_get_time(const Text& path, platform::RtcTime* out);
 bool rtc_get_date(const Text& path, platform::RtcDate* out);
-void rtc_set_time(const Text& path, const platform::RtcTime* in);
-void rtc_set_date(const Text& path, const platform::RtcDate* in);
+platform::SetResult rtc_set_time(const Text& path, const platform::RtcTime* in);
+platform::SetResult rtc_set_date(const Text& path, const platform::RtcDate* in);
 uint32_t tick_count(const Text& path);
 bool country_info(const Text& path, platform::CountryInfo* out);
 bool key_pending(const Text& path);
@@ -31,6 +31,9 @@ int read_key(const Text& path);
 // Whether the machine's "faults:" line fails this occurrence of the step in
 // this run (each call counts one).
 bool fault_injected(const Text& path, const char* step);
+// The calibration file's staging and commit, failing where the faults say.
+bool file_stage(const Text& path, platform::File* file);
+bool file_commit(const Text& path, platform::File* file);
 // Removes every waiting key in one rewrite.
 void discard_keys(const Text& path);
 
