@@ -9,6 +9,7 @@
 #include "calib/calibration_file.h"
 
 struct DateTime;
+struct TimeOfDay;
 
 // What the command line asks of the reports: quiet (-q) leaves out the
 // start, reference and drift reports; brief (a brief level above 0) runs
@@ -26,8 +27,17 @@ constexpr size_t kBriefStampRoom = 96;
 // disagree); the run then ends with exit code 255.
 
 // clock_stamp null: start a new calibration (correct is overwritten with the
-// clock's reading). Otherwise record a reference.
+// clock's reading). Otherwise record a reference: the clock read
+// clock_stamp when the correct time was correct (the monitor's, after
+// someone else set the clock).
 bool take_reference(const DateTime* clock_stamp, DateTime* correct, ReportStyle style);
+// -n: a new calibration, starting now, or at the time and date given (the
+// parts the clock takes: null, or -1 for a part not given), which the
+// system clock is set to, with its RTC, together with the new record.
+bool start_calibration_at(const DateTime* given, ReportStyle style);
+// -r with a time: the time typed is correct now; the system clock is set to
+// it, with its RTC, together with the record of its error.
+bool take_reference_at(const TimeOfDay* correct_time, ReportStyle style);
 bool set_reference_now(ReportStyle style);
 char* format_brief_stamp(char* buffer, size_t size, const DateTime* stamp);
 void report_rate(int32_t total_correction, int32_t total_elapsed);

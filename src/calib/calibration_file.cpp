@@ -65,13 +65,15 @@ void decode_calibration(const uint8_t* bytes, size_t size, CalibrationRecord* re
     record->carried_elapsed = record->extended && has_rate ? get_field(bytes + 16) : 0;
 }
 
+void report_unopened(platform::FileMode mode) {
+    platform::err_format("Unable to %s calibration file %s!\n", mode_verb(mode), calibration_path());
+    const char* reason = platform::file_refusal();
+    if (reason != nullptr) platform::err_format("Reason: %s.\n", reason);
+}
+
 platform::File* open_calibration_file(platform::FileMode mode) {
     platform::File* file = platform::calibration_file_open(mode);
-    if (file == nullptr) {
-        platform::err_format("Unable to %s calibration file %s!\n", mode_verb(mode), calibration_path());
-        const char* reason = platform::file_refusal();
-        if (reason != nullptr) platform::err_format("Reason: %s.\n", reason);
-    }
+    if (file == nullptr) report_unopened(mode);
     return file;
 }
 

@@ -52,6 +52,8 @@ void decode_calibration(const uint8_t* bytes, size_t size, CalibrationRecord* re
 
 // null: "Unable to open/create calibration file ...!" and the reason.
 platform::File* open_calibration_file(platform::FileMode mode);
+// That message, after a platform::calibration_file_open() that returned null.
+void report_unopened(platform::FileMode mode);
 // Opened and its record read; a file that does not hold a whole record is
 // reported as damaged (its values would be guesses) and closed.
 platform::File* load_calibration(platform::FileMode mode, CalibrationRecord* record);

@@ -1,16 +1,12 @@
 // Drift correction: the rate of the record predicts the correct time from
 // the clock time passed since the last reference or adjustment; the clock is
-// set to it and the correction is folded into the totals, keeping the rate.
-//
-// The clock and the record must never disagree, or the next run would make
-// the same correction again. So the new record is staged (written and
-// flushed beside the file) before the clock is set, leaving only the final
-// rename to fail after it; whatever fails, the clock is put back and the
-// record stays as it was, or the message says that they disagree.
+// set to it (calib/clock_step.h: the clock and the record never disagree)
+// and the correction is folded into the totals, keeping the rate.
 #include "calendar/duration_text.h"
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
 #include "calib/calibration_time.h"
+#include "calib/clock_step.h"
 #include "calib/drift_arithmetic.h"
 #include "calib/report_lines.h"
 #include "clock/clock_source.h"
@@ -32,74 +28,6 @@ bool clock_can_hold(int64_t expected, const DateTime* now_stamp, DateTime* stamp
     if (expected < 0) return false;
     stamp_of(expected, stamp);
     return stamp->date.year <= dos_rules::kLastYear || same_date(&stamp->date, &now_stamp->date);
-}
-
-// What setting the clock did, so that a failure can put it back.
-struct Setting {
-    int64_t correction;
-    int64_t now;         // the clock's reading before it was set
-    uint32_t read_at;    // platform::elapsed_milliseconds() then
-    bool touched;        // some part of the clock was set
-    bool whole;          // all of it
-};
-
-// The system clock (always, whichever clock -t chose for reading) set to
-// the stamp, its time and then its date, as DOS programs set it; past the
-// last year DOS takes, the date only when it changes, so that such a clock
-// can still have its time corrected.
-platform::SetResult set_clock_to(const DateTime* stamp, const DateTime* shown, bool* touched) {
-    const platform::SetResult time = system_set_time(&stamp->time);
-    if (time != platform::SetResult::done) return time;
-    *touched = true;
-    if (stamp->date.year > dos_rules::kLastYear && same_date(&stamp->date, &shown->date)) return time;
-    return system_set_date(&stamp->date);
-}
-
-// The clock set to what it would show had it not been adjusted: what it
-// shows now less the correction, or, when only a part of the setting took,
-// its reading before and the time passed since.
-bool put_clock_back(const Setting* setting) {
-    DateTime shown{};
-    const int64_t shows = calibration_now(&shown);
-    const uint32_t passed = platform::elapsed_milliseconds() - setting->read_at;
-    const int64_t back = setting->whole ? shows - setting->correction : setting->now + (passed + 500) / 1000;
-    DateTime stamp{};
-    stamp_of(back, &stamp);
-    bool touched = false;
-    return set_clock_to(&stamp, &shown, &touched) == platform::SetResult::done;
-}
-
-constexpr char kNotChanged[] = "The clock was not changed.\n";
-
-// Puts the clock back; false, having said that the clock and the file
-// disagree, when that fails too.
-bool put_back_or_report(const Setting* setting) {
-    if (put_clock_back(setting)) return true;
-    char size[kDurationTextRoom];
-    platform::err_format("The clock was adjusted by %s (%s); the calibration file %s could not be updated.\n",
-                         seconds_text(size, sizeof size, setting->correction),
-                         setting->correction > 0 ? "forward" : "back", calibration_path());
-    return false;
-}
-
-// Sets the clock to the expected stamp and commits the staged record. On
-// any failure the clock is put back, the record stays as it was, and the
-// messages say so: false.
-bool apply_adjustment(platform::File* staged, Setting* setting, const DateTime* expected, const DateTime* now_stamp) {
-    const platform::SetResult set = set_clock_to(expected, now_stamp, &setting->touched);
-    if (set != platform::SetResult::done) {
-        // A refusal of the OS has said why; one of DOS's rules has not.
-        if (set == platform::SetResult::refused) platform::err_text("The system clock refused the expected time.\n");
-        platform::file_close(staged);
-        if (setting->touched && !put_back_or_report(setting)) return false;
-        platform::err_text(kNotChanged);
-        return false;
-    }
-    setting->whole = true;
-    if (commit_calibration(staged)) return true;
-    report_unwritable();
-    if (put_back_or_report(setting)) platform::err_text(kNotChanged);
-    return false;
 }
 
 // A clock kept by a time service is corrected by it: a step of our own
@@ -150,9 +78,10 @@ bool correct_drift(ReportStyle style) {
     platform::File* file = load_calibration(platform::FileMode::update, &record);
     if (file == nullptr || !require_trusted_calibration_file(file)) return false;
 
-    DateTime now_stamp{};
-    const int64_t now = calibration_now(&now_stamp);
-    const uint32_t read_at = platform::elapsed_milliseconds();
+    ClockStep step{};
+    start_clock_step(&step);
+    const DateTime now_stamp = step.shown;
+    const int64_t now = step.shown_at;
     const int64_t reference = recalled_moment(record.reference_time, now);
 
     if (record.total_elapsed == 0) {
@@ -177,13 +106,8 @@ bool correct_drift(ReportStyle style) {
             return false;
         }
         fold_correction(&record, elapsed, correction, expected);
-        if (!stage_calibration(file, &record)) {
-            report_unwritable();
-            platform::err_text(kNotChanged);
-            return false;
-        }
-        Setting setting{correction, now, read_at, false, false};
-        if (!apply_adjustment(file, &setting, &expected_stamp, &now_stamp)) return false;
+        aim_clock_step(&step, expected);
+        if (!begin_clock_step(file, &record, &step) || !end_clock_step(file, &step)) return false;
         if (!quiet) report_adjustment(&expected_stamp, &now_stamp, expected - now);
     }
     if (!quiet) report_since(expected != now, expected - reference, reference);

@@ -5,6 +5,7 @@
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
 #include "calib/calibration_time.h"
+#include "calib/clock_step.h"
 #include "calib/drift_arithmetic.h"
 #include "calib/report_lines.h"
 #include "platform/dos_rules.h"
@@ -13,18 +14,53 @@
 
 namespace {
 
-bool start_calibration(DateTime* start, bool quiet) {
-    const int64_t start_moment = calibration_now(start);
-    if (!quiet) {
-        char stamp[kBriefStampRoom];
-        platform::out_format("Calibration started %s.\n", format_brief_stamp(stamp, sizeof stamp, start));
-    }
-    const CalibrationRecord record{stored_moment(start_moment), 0, 0};
+bool is_time_of_day(const TimeOfDay* t) { return dos_rules::is_time_of_day(t->hour, t->minute, t->second); }
+
+bool is_settable_date(const CalendarDate* d) {
+    return d->year >= dos_rules::kFirstYear && d->year <= dos_rules::kLastYear &&
+           dos_rules::is_real_day(d->year, d->month, d->day);
+}
+
+// The clock's reading with the parts given that the clock would take (as
+// DOS takes a valid part alone); false when there is none.
+bool with_given_parts(const DateTime* given, const DateTime* now, DateTime* out) {
+    *out = *now;
+    const bool time = given != nullptr && is_time_of_day(&given->time);
+    const bool date = given != nullptr && is_settable_date(&given->date);
+    if (time) out->time = given->time;
+    if (date) out->date = given->date;
+    return time || date;
+}
+
+void report_start(const DateTime* start) {
+    char stamp[kBriefStampRoom];
+    platform::out_format("Calibration started %s.\n", format_brief_stamp(stamp, sizeof stamp, start));
+}
+
+// The calibration starts at the clock's reading, or at the time and date
+// given, which the clock is set to with the new record.
+bool start_calibration(const DateTime* given, DateTime* start, bool quiet) {
+    ClockStep step{};
+    start_clock_step(&step);
+    DateTime target{};
+    const bool setting = with_given_parts(given, &step.shown, &target);
+    if (setting) aim_clock_step(&step, moment_of(&target));
+    *start = setting ? step.to : step.shown;
+    const CalibrationRecord record{stored_moment(setting ? step.to_at : step.shown_at), 0, 0};
     if (!calibration_file_named()) return false;
     const CalibrationLock lock;
     if (!lock.held()) return false;
-    platform::File* file = open_calibration_file(platform::FileMode::create);
-    return file != nullptr && save_calibration(file, &record);
+    // The report comes before a failure to record what it says, and once
+    // the clock holds the start: a clock that refused it has started nothing.
+    platform::File* file = platform::calibration_file_open(platform::FileMode::create);
+    if (file == nullptr) {
+        if (!quiet) report_start(start);
+        report_unopened(platform::FileMode::create);
+        return false;
+    }
+    if (setting && !begin_clock_step(file, &record, &step)) return false;
+    if (!quiet) report_start(start);
+    return setting ? end_clock_step(file, &step) : save_calibration(file, &record);
 }
 
 // The clock was right: nothing is measured and the reference point stays,
@@ -70,11 +106,14 @@ void report_reference(const DateTime* clock_stamp, const DateTime* correct, int6
     }
 }
 
-bool record_reference(const DateTime* clock_stamp, const DateTime* correct, ReportStyle style) {
-    // A time the clock refused to take was never set: recording it would
-    // measure an error that does not exist.
-    const TimeOfDay& t = correct->time;
-    if (!dos_rules::is_time_of_day(t.hour, t.minute, t.second)) {
+// A reference: the error of the clock's reading against the correct time.
+// With a step (the correct time typed), the clock is set to the correct
+// time together with the new record; without (the monitor's reference, set
+// by someone else), only the record is written.
+bool record_reference(const DateTime* clock_stamp, const DateTime* correct, ReportStyle style, ClockStep* step) {
+    // A time the clock would refuse to take cannot be set: recording it
+    // would measure an error that does not exist.
+    if (!is_time_of_day(&correct->time)) {
         platform::err_text("The reference time is not a valid time of day - no reference made.\n");
         return false;
     }
@@ -97,8 +136,8 @@ bool record_reference(const DateTime* clock_stamp, const DateTime* correct, Repo
             report_clock_right(correct_seconds, reference, &record, style.brief);
             return true;
         }
-        report_reference(clock_stamp, correct, clock_seconds, correct_seconds, reference, &record);
     }
+    const CalibrationRecord saved = record;  // what the report tells against
     // The measured error includes whatever the last adjustment could not
     // correct, so the clock time carried to the reference is measured too.
     record.total_correction = clamp_seconds(record.total_correction + correct_seconds - clock_seconds);
@@ -106,17 +145,46 @@ bool record_reference(const DateTime* clock_stamp, const DateTime* correct, Repo
     record.reference_time = stored_moment(correct_seconds);
     record.carried_elapsed = 0;
     record.extended = false;  // the file is created afresh
-    if (!quiet) report_rate(record.total_correction, record.total_elapsed);
-
-    file = open_calibration_file(platform::FileMode::create);
-    return file != nullptr && save_calibration(file, &record);
+    // The report comes before a failure to record what it says, and once
+    // the clock holds the correct time: a clock that refused it has measured
+    // nothing.
+    const auto report = [&] {
+        if (quiet) return;
+        report_reference(clock_stamp, correct, clock_seconds, correct_seconds, reference, &saved);
+        report_rate(record.total_correction, record.total_elapsed);
+    };
+    file = platform::calibration_file_open(platform::FileMode::create);
+    if (file == nullptr) {
+        report();
+        report_unopened(platform::FileMode::create);
+        return false;
+    }
+    if (step != nullptr) {
+        aim_clock_step(step, correct_seconds);
+        if (!begin_clock_step(file, &record, step)) return false;
+    }
+    report();
+    return step != nullptr ? end_clock_step(file, step) : save_calibration(file, &record);
 }
 
 }  // namespace
 
 bool take_reference(const DateTime* clock_stamp, DateTime* correct, ReportStyle style) {
-    if (clock_stamp == nullptr) return start_calibration(correct, style.quiet);
-    return record_reference(clock_stamp, correct, style);
+    if (clock_stamp == nullptr) return start_calibration(nullptr, correct, style.quiet);
+    return record_reference(clock_stamp, correct, style, nullptr);
+}
+
+bool start_calibration_at(const DateTime* given, ReportStyle style) {
+    DateTime start{};
+    return start_calibration(given, &start, style.quiet);
+}
+
+bool take_reference_at(const TimeOfDay* correct_time, ReportStyle style) {
+    ClockStep step{};
+    start_clock_step(&step);
+    DateTime correct = step.shown;
+    correct.time = *correct_time;  // on the clock's date: a date given is dropped
+    return record_reference(&step.shown, &correct, style, &step);
 }
 
 bool set_reference_now(ReportStyle style) {

@@ -204,20 +204,35 @@ void add_implicitly(Request* r) {
 
 bool given(const DateTime& stamp) { return stamp.time.hour != -1 || stamp.date.day != -1; }
 
-bool failed(platform::SetResult result) { return result == platform::SetResult::failed; }
+bool failed(platform::SetResult result) {
+    return result == platform::SetResult::failed || result == platform::SetResult::partly;
+}
 
-// The RTC read at its tick before the system clock is set, and written
-// back after it: the RTC keeps its own time, as it ran.
+// The RTC keeps its own time, as it runs: where a setting of the system
+// clock moves it anyway (DOS on an AT), it is read at its tick before and
+// written back after.
 bool keep_rtc(Request* r) {
+    if (!platform::rtc_moves_with_system_clock()) return !failed(system_write(&r->one.stamp, platform::Rtc::keeps));
     if (!rtc_read_time_at_tick(&r->two.stamp.time)) return false;
     rtc_read_date(&r->two.stamp.date);
-    return !failed(system_write_now(&r->one.stamp)) && !failed(rtc_write_now(&r->two.stamp));
+    return !failed(system_write(&r->one.stamp, platform::Rtc::keeps)) && !failed(rtc_write_now(&r->two.stamp));
 }
 
 bool set_from_rtc(Request* r) {
     if (!rtc_read_time_at_tick(&r->one.stamp.time)) return false;
     rtc_read_date(&r->one.stamp.date);
-    return !failed(system_write_now(&r->one.stamp));
+    return !failed(system_write(&r->one.stamp, platform::Rtc::keeps));
+}
+
+// A time or a date given: the clock in use set to it. The system clock's
+// RTC follows; where it cannot, the system clock keeps the setting all the
+// same, and the message has said so.
+bool set_given(const DateTime* stamp) {
+    const platform::SetResult result = clock_source.write_now(stamp);
+    if (result == platform::SetResult::no_rtc) {
+        platform::err_text("There is no real-time clock: only the system clock was set.\n");
+    }
+    return !failed(result);
 }
 
 bool reference(Request* r) {
@@ -227,10 +242,7 @@ bool reference(Request* r) {
         return true;
     }
     if (r->one.stamp.time.hour == -1 || options.reference >= 2) return set_reference_now(report_style());
-    clock_source.read_now(&r->two.stamp);
-    if (failed(system_set_time(&r->one.stamp.time))) return false;
-    r->one.stamp.date = r->two.stamp.date;  // a date given is dropped
-    return take_reference(&r->two.stamp, &r->one.stamp, report_style());
+    return take_reference_at(&r->one.stamp.time, report_style());
 }
 
 // The system clock tells its hundredths: far from the next second the
@@ -321,7 +333,7 @@ int kep_main(int argc, char** argv) {
     }
     // The actions in their fixed order; the first that fails ends the run,
     // having said why and put back what it changed.
-    if (r.actions == 0 && failed(clock_source.write_now(&r.one.stamp))) return kFailed;
+    if (r.actions == 0 && !set_given(&r.one.stamp)) return kFailed;
     if (options.keep_rtc != 0) {
         if (!given(r.one.stamp)) {
             platform::err_text("It would help to specify a time and/or date.\n");
@@ -332,8 +344,7 @@ int kep_main(int argc, char** argv) {
     if (options.set_from_rtc != 0 && !set_from_rtc(&r)) return kFailed;
     if (options.reference != 0 && !reference(&r)) return kFailed;
     if (options.new_calibration != 0 && options.monitor == 0) {
-        if (failed(system_write_now(&r.one.stamp))) return kFailed;
-        if (!take_reference(nullptr, &r.one.stamp, report_style())) return kFailed;
+        if (!start_calibration_at(&r.one.stamp, report_style())) return kFailed;
     }
     if (options.monitor != 0 && !monitor_update(report_style(), options.new_calibration != 0)) return kFailed;
     if (options.drift != 0 && !correct_drift(report_style())) return kFailed;

@@ -78,34 +78,25 @@ void system_read_now(DateTime* out) {
     system_read_date(&out->date);
 }
 
-// DOS takes the low byte of each field, so a part not given (-1) arrives as
-// 255 and is refused as out of range, like any other impossible value.
-platform::SetResult system_set_time(const TimeOfDay* in) {
+// DOS takes the low byte of each field, so an impossible value is refused
+// as out of range like any other; a part not given (-1) is left out.
+platform::SetResult system_write(const DateTime* in, platform::Rtc rtc) {
     const platform::SystemTime t{
-        static_cast<uint8_t>(in->hour & 0xFF),
-        static_cast<uint8_t>(in->minute & 0xFF),
-        static_cast<uint8_t>(in->second & 0xFF),
+        static_cast<uint8_t>(in->time.hour & 0xFF),
+        static_cast<uint8_t>(in->time.minute & 0xFF),
+        static_cast<uint8_t>(in->time.second & 0xFF),
         10,
     };
-    return platform::system_set_time(&t);
-}
-
-platform::SetResult system_set_date(const CalendarDate* in) {
     const platform::SystemDate d{
-        static_cast<uint16_t>(in->year),
-        static_cast<uint8_t>(in->month & 0xFF),
-        static_cast<uint8_t>(in->day & 0xFF),
+        static_cast<uint16_t>(in->date.year),
+        static_cast<uint8_t>(in->date.month & 0xFF),
+        static_cast<uint8_t>(in->date.day & 0xFF),
         0,
     };
-    return platform::system_set_date(&d);
+    return platform::system_set(in->time.hour != -1 ? &t : nullptr, in->date.day != -1 ? &d : nullptr, rtc);
 }
 
-platform::SetResult system_write_now(const DateTime* in) {
-    const platform::SetResult time = system_set_time(&in->time);
-    if (time == platform::SetResult::failed) return time;
-    const platform::SetResult date = system_set_date(&in->date);
-    return date == platform::SetResult::failed ? date : time;
-}
+platform::SetResult system_write_now(const DateTime* in) { return system_write(in, platform::Rtc::follows); }
 
 // --- RTC ------------------------------------------------------------------
 

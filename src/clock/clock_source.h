@@ -35,12 +35,12 @@ extern int16_t system_hundredths;
 void system_read_time(TimeOfDay* out);
 void system_read_date(CalendarDate* out);
 void system_read_now(DateTime* out);
-// refused: as DOS refuses an impossible value (most callers ignore that, as
-// DOS programs do); failed: the OS refused, and said why.
-platform::SetResult system_set_time(const TimeOfDay* in);  // hundredths always 10
-platform::SetResult system_set_date(const CalendarDate* in);
-// Both parts, the time first; DOS refuses a part not given. failed when
-// either part failed (the date is not tried after a failed time).
+// The parts given (a part not given, -1, is left out) as one setting of the
+// system clock (hundredths always 10); what the results mean: platform.h's
+// SetResult. DOS refuses an impossible value, which most callers ignore, as
+// DOS programs do.
+platform::SetResult system_write(const DateTime* in, platform::Rtc rtc);
+// The same, the RTC following (the ClockSource's write_now).
 platform::SetResult system_write_now(const DateTime* in);
 
 void rtc_read_time(TimeOfDay* out);

@@ -41,7 +41,9 @@ constexpr bool accepts(const platform::SystemDate& d) {
 }
 
 // BCD: two decimal digits to a byte.
-constexpr uint8_t to_bcd(int value) { return static_cast<uint8_t>(((value / 10) << 4) | (value % 10)); }  // 0..99
+// 0..99 make two digits; anything else (a field typed out of range, a part
+// not given: -1) the low byte of the same arithmetic, as DOS would take it.
+constexpr uint8_t to_bcd(int value) { return static_cast<uint8_t>(((value / 10) * 16 + value % 10) & 0xFF); }
 constexpr int from_bcd(uint8_t bcd) { return (bcd >> 4) * 10 + (bcd & 0x0F); }
 constexpr bool is_bcd(uint8_t byte) { return (byte >> 4) <= 9 && (byte & 0x0F) <= 9; }
 

@@ -43,15 +43,37 @@ void system_get_date(SystemDate* out);
 // failure ends the action, which puts back what it had already changed.
 enum class SetResult : uint8_t {
     done,
-    refused,  // what DOS refuses (hour > 23, minute or second > 59, hundredths
-              // > 99; a date that is not a real day or a year outside
-              // 1980..2099): nothing changed, nothing said
-    failed,   // the OS refused (no permission, a read-only guard, no RTC):
-              // nothing changed, and the reason is on standard error
+    refused,   // a part DOS refuses (hour > 23, minute or second > 59,
+               // hundredths > 99; a date that is not a real day or a year
+               // outside 1980..2099) was left out, nothing said; the other
+               // part given was still set, as DOS sets it alone
+    failed,    // the OS refused (no permission, a read-only guard): nothing
+               // changed, and the reason is on standard error
+    partly,    // the OS refused the date after the time was set (a clock set
+               // in two steps): the clock holds the new time; the reason is
+               // on standard error
+    rtc_kept,  // the system clock was set, but the RTC could not follow it
+               // (the reason is on standard error, one line): it keeps its
+               // own time
+    no_rtc,    // the system clock was set; there is no RTC to follow it
 };
 
-SetResult system_set_time(const SystemTime* in);
-SetResult system_set_date(const SystemDate* in);
+// Whether a setting of the system clock also sets the RTC to the system
+// clock's whole new moment, as DOS does on an AT (its Set Time and Set Date
+// write the CMOS clock) and as the Linux host does, so that the next start
+// of the machine begins from it.
+enum class Rtc : uint8_t {
+    follows,
+    keeps,  // the RTC runs on as it is (-k, -s), where the platform can
+};
+
+// Sets the parts given (null: not given) as one step where the platform
+// can: a valid time and a valid date are one setting of the clock on the
+// host, so nothing can come between them.
+SetResult system_set(const SystemTime* time, const SystemDate* date, Rtc rtc);
+// true where even Rtc::keeps moves the RTC (DOS, the virtual PC): a caller
+// that must keep it writes it back.
+bool rtc_moves_with_system_clock();
 
 // --- The real-time clock (BIOS int 1Ah 02h/03h/04h/05h), all fields BCD -----
 
@@ -233,6 +255,13 @@ void idle();
 // has nothing to do for a while (DOS returns at once: it has no one to
 // give the time to).
 void pause_milliseconds(uint32_t milliseconds);
+
+// Across a step that must not be cut in two (the clock set and the record
+// that accounts for it put in place), the ending signals (^C and
+// Ctrl-Break on DOS) are held: one that arrives takes effect at the
+// release. Not nested.
+void hold_ending_signals();
+void release_ending_signals();
 
 // Ends the run, from the program's entry only: flushes standard output (a
 // failure to write it is reported and turns the code into 255), restores

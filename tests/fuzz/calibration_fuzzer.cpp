@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const fake::Outcome o = fake::run(run_kep, &call);
     const bool existed = machine.file_state != fake::FileState::absent;
-    if (o.code == 255 && existed && o.file_bytes != machine.file_bytes) {
+    // (255 is also the time code of an impossible clock reading: a failure
+    // says why.)
+    if (o.code == 255 && !o.err.empty() && existed && o.file_bytes != machine.file_bytes) {
         fprintf(stderr, "calibration: the run failed (%s) and the file changed\n", o.err.c_str());
         abort();
     }

@@ -165,28 +165,55 @@ void system_get_date(SystemDate* out) {
     out->weekday = static_cast<uint8_t>(day_of_week(out->year, out->month, out->day));
 }
 
-SetResult refused_by_os(const char* message) {
+}  // namespace platform
+
+namespace {
+
+platform::SetResult refused_by_os(const char* message) {
     keep(&err_text_kept, message, strlen(message));
-    return SetResult::failed;
+    return platform::SetResult::failed;
 }
 
-SetResult system_set_time(const SystemTime* in) {
-    count_call();
-    if (trust_refused) finding("clock set after the calibration file was refused as untrusted");
-    if (!dos_rules::accepts(*in)) return SetResult::refused;
+platform::SetResult set_time(const platform::SystemTime* in) {
+    if (!dos_rules::accepts(*in)) return platform::SetResult::refused;
     if (machine.os_refuses_clock) return refused_by_os("Unable to set the system clock: permission denied.\n");
     machine.system_time = *in;
     extra_ticks += 1000;  // the tick count jumps when the clock is set
-    return SetResult::done;
+    return platform::SetResult::done;
 }
 
-SetResult system_set_date(const SystemDate* in) {
-    count_call();
-    if (trust_refused) finding("clock set after the calibration file was refused as untrusted");
-    if (!dos_rules::accepts(*in)) return SetResult::refused;
+platform::SetResult set_date(const platform::SystemDate* in) {
+    if (!dos_rules::accepts(*in)) return platform::SetResult::refused;
     if (machine.os_refuses_clock) return refused_by_os("Unable to set the system clock: permission denied.\n");
     machine.system_date = *in;
-    return SetResult::done;
+    return platform::SetResult::done;
+}
+
+}  // namespace
+
+namespace platform {
+
+// Time, then date, as DOS sets them.
+SetResult system_set(const SystemTime* time, const SystemDate* date, Rtc) {
+    count_call();
+    if (trust_refused) finding("clock set after the calibration file was refused as untrusted");
+    bool refused = time == nullptr && date == nullptr;
+    if (time != nullptr) {
+        const SetResult r = set_time(time);
+        if (r == SetResult::failed) return r;
+        refused = r == SetResult::refused;
+    }
+    if (date != nullptr) {
+        const SetResult r = set_date(date);
+        if (r == SetResult::failed) return time != nullptr && !refused ? SetResult::partly : r;
+        refused = refused || r == SetResult::refused;
+    }
+    return refused ? SetResult::refused : SetResult::done;
+}
+
+bool rtc_moves_with_system_clock() {
+    count_call();
+    return false;
 }
 
 bool rtc_get_time(RtcTime* out) {
@@ -439,6 +466,20 @@ void calibration_file_unlock() {
     count_call();
     if (!locked) finding("unlock of a lock not held");
     locked = false;
+}
+
+bool signals_held = false;
+
+void hold_ending_signals() {
+    count_call();
+    if (signals_held) finding("ending signals held twice");
+    signals_held = true;
+}
+
+void release_ending_signals() {
+    count_call();
+    if (!signals_held) finding("ending signals released without being held");
+    signals_held = false;
 }
 
 void idle() { count_call(); }

@@ -121,8 +121,8 @@ TEST(PlatformHost, TheReadOnlyGuardRefusesEverySetBeforeAnyCall) {
         std::function<void()> set;
     };
     const Case cases[] = {
-        {"system clock", [] { const platform::SystemTime t{10, 30, 0, 10}; end_with(host::system_set_time(&t)); }},
-        {"system clock", [] { const platform::SystemDate d{2001, 7, 3, 0}; end_with(host::system_set_date(&d)); }},
+        {"system clock", [] { const platform::SystemTime t{10, 30, 0, 10}; end_with(host::system_set(&t, nullptr, platform::Rtc::keeps)); }},
+        {"system clock", [] { const platform::SystemDate d{2001, 7, 3, 0}; end_with(host::system_set(nullptr, &d, platform::Rtc::keeps)); }},
         {"real-time clock", [] { const platform::RtcTime t{0x10, 0x30, 0x00}; end_with(host::rtc_set_time(&t)); }},
         {"real-time clock",
          [] { const platform::RtcDate d{0x20, 0x01, 0x07, 0x03}; end_with(host::rtc_set_date(&d)); }},
@@ -143,7 +143,7 @@ TEST(PlatformHost, AClockTheKernelRefusesFailsWithItsReason) {
     const ChildResult r = run_without_clock_right(nullptr, [] {
         platform::SystemTime t{};
         host::system_get_time(&t);  // the time it is: nothing would move even if it were set
-        end_with(host::system_set_time(&t));
+        end_with(host::system_set(&t, nullptr, platform::Rtc::keeps));
     });
     if (r.code == platform_test::kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
     EXPECT_EQ(r.code, 255);
@@ -154,11 +154,11 @@ TEST(PlatformHost, ValuesDosRefusesAreRefusedQuietly) {
     const ChildResult r = run_without_clock_right(nullptr, [] {
         const platform::SystemTime times[] = {{24, 0, 0, 10}, {0, 60, 0, 10}, {0, 0, 60, 10}, {0, 0, 0, 100}};
         for (const auto& t : times) {
-            if (host::system_set_time(&t) != platform::SetResult::refused) _exit(1);
+            if (host::system_set(&t, nullptr, platform::Rtc::keeps) != platform::SetResult::refused) _exit(1);
         }
         const platform::SystemDate dates[] = {{2001, 2, 29, 0}, {1979, 1, 1, 0}, {2100, 1, 1, 0}, {65535, 255, 255, 0}};
         for (const auto& d : dates) {
-            if (host::system_set_date(&d) != platform::SetResult::refused) _exit(2);
+            if (host::system_set(nullptr, &d, platform::Rtc::keeps) != platform::SetResult::refused) _exit(2);
         }
     });
     if (r.code == platform_test::kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";

@@ -66,16 +66,19 @@ void system_get_time(SystemTime* out) { *out = dos::time_from(call21(dos::reques
 
 void system_get_date(SystemDate* out) { *out = dos::date_from(call21(dos::request(0x2A))); }
 
-// DOS reports a refusal in AL and nothing else: a setting never fails.
-SetResult system_set_time(const SystemTime* in) {
-    if (!dos::time_is_settable(*in)) return SetResult::refused;
-    return dos::set_accepted(call21(dos::set_time_request(*in))) ? SetResult::done : SetResult::refused;
+// DOS reports a refusal in AL and nothing else: a setting never fails. Set
+// Time and Set Date write the CMOS clock themselves on an AT, whatever the
+// caller would rather.
+SetResult system_set(const SystemTime* time, const SystemDate* date, Rtc) {
+    bool taken = true;
+    if (time != nullptr) taken = dos::time_is_settable(*time) && dos::set_accepted(call21(dos::set_time_request(*time)));
+    if (date != nullptr) {
+        taken = dos::date_is_settable(*date) && dos::set_accepted(call21(dos::set_date_request(*date))) && taken;
+    }
+    return taken && (time != nullptr || date != nullptr) ? SetResult::done : SetResult::refused;
 }
 
-SetResult system_set_date(const SystemDate* in) {
-    if (!dos::date_is_settable(*in)) return SetResult::refused;
-    return dos::set_accepted(call21(dos::set_date_request(*in))) ? SetResult::done : SetResult::refused;
-}
+bool rtc_moves_with_system_clock() { return true; }
 
 // --- The RTC -------------------------------------------------------------------
 
@@ -206,6 +209,17 @@ const char* dos::program_path() {
 }
 
 namespace platform {
+
+namespace {
+uint8_t break_was = 0;
+}  // namespace
+
+void hold_ending_signals() {
+    break_was = call21(dos::break_state_request()).dl();
+    call21(dos::set_break_state_request(0));
+}
+
+void release_ending_signals() { call21(dos::set_break_state_request(break_was)); }
 
 void idle() {}
 

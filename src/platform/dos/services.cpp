@@ -121,6 +121,15 @@ size_t expand_newlines(const char* text, size_t length, char* out, size_t room, 
     return i;
 }
 
+Registers break_state_request() { return request(0x33); }
+
+Registers set_break_state_request(uint8_t on) {
+    Registers r = request(0x33);
+    r.eax |= 0x01;
+    r.edx = on;
+    return r;
+}
+
 bool path_beside(const char* path, const char* name, char* out, size_t size) {
     size_t directory = 0;  // length of the directory part, its separator included
     for (size_t i = 0; path[i] != '\0'; ++i) {

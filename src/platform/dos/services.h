@@ -44,6 +44,12 @@ platform::RtcDate rtc_date_from(const Registers& r);
 Registers rtc_set_time_request(const platform::RtcTime& t);
 Registers rtc_set_date_request(const platform::RtcDate& d);
 
+// int 21h 33h: AL 00h gets the BREAK state (DL), AL 01h sets it from DL.
+// With BREAK off, DOS checks for ^C and Ctrl-Break only at console input
+// and output, so none cuts into a setting of the clock or a rename.
+Registers break_state_request();
+Registers set_break_state_request(uint8_t on);
+
 constexpr size_t kCountryBlockSize = 34;
 Registers country_request(uint32_t block_offset);
 platform::CountryInfo country_from_block(const uint8_t* block);

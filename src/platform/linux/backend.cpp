@@ -31,8 +31,10 @@ using linux_platform::backend;
 
 void system_get_time(SystemTime* out) { backend().system_get_time(out); }
 void system_get_date(SystemDate* out) { backend().system_get_date(out); }
-SetResult system_set_time(const SystemTime* in) { return backend().system_set_time(in); }
-SetResult system_set_date(const SystemDate* in) { return backend().system_set_date(in); }
+SetResult system_set(const SystemTime* time, const SystemDate* date, Rtc rtc) {
+    return backend().system_set(time, date, rtc);
+}
+bool rtc_moves_with_system_clock() { return backend().rtc_moves_with_system_clock; }
 bool rtc_get_time(RtcTime* out) { return backend().rtc_get_time(out); }
 bool rtc_get_date(RtcDate* out) { return backend().rtc_get_date(out); }
 SetResult rtc_set_time(const RtcTime* in) { return backend().rtc_set_time(in); }

@@ -14,8 +14,9 @@ namespace linux_platform {
 struct Backend {
     void (*system_get_time)(platform::SystemTime* out);
     void (*system_get_date)(platform::SystemDate* out);
-    platform::SetResult (*system_set_time)(const platform::SystemTime* in);
-    platform::SetResult (*system_set_date)(const platform::SystemDate* in);
+    platform::SetResult (*system_set)(const platform::SystemTime* time, const platform::SystemDate* date,
+                                      platform::Rtc rtc);
+    bool rtc_moves_with_system_clock;
     bool (*rtc_get_time)(platform::RtcTime* out);
     bool (*rtc_get_date)(platform::RtcDate* out);
     platform::SetResult (*rtc_set_time)(const platform::RtcTime* in);

@@ -17,14 +17,18 @@ namespace host {
 
 void system_get_time(platform::SystemTime* out);
 void system_get_date(platform::SystemDate* out);
-platform::SetResult system_set_time(const platform::SystemTime* in);
-platform::SetResult system_set_date(const platform::SystemDate* in);
+// The parts given as one clock_settime, the RTC following unless told.
+platform::SetResult system_set(const platform::SystemTime* time, const platform::SystemDate* date,
+                               platform::Rtc rtc);
 uint32_t tick_count();
 
 bool rtc_get_time(platform::RtcTime* out);
 bool rtc_get_date(platform::RtcDate* out);
 platform::SetResult rtc_set_time(const platform::RtcTime* in);
 platform::SetResult rtc_set_date(const platform::RtcDate* in);
+// The RTC set to the system clock's moment: done, rtc_kept (said why) or
+// no_rtc (there is no device).
+platform::SetResult rtc_follow_system_clock();
 platform::RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds);
 
 // From the environment's locale (LC_ALL, LC_TIME, LC_NUMERIC, LANG), read

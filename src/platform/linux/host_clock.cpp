@@ -82,28 +82,31 @@ void system_get_date(platform::SystemDate* out) {
     out->weekday = static_cast<uint8_t>(local.tm_wday);
 }
 
-platform::SetResult system_set_time(const platform::SystemTime* in) {
-    if (!dos_rules::accepts(*in)) return platform::SetResult::refused;
+platform::SetResult system_set(const platform::SystemTime* time, const platform::SystemDate* date,
+                               platform::Rtc rtc) {
+    const bool time_taken = time != nullptr && dos_rules::accepts(*time);
+    const bool date_taken = date != nullptr && dos_rules::accepts(*date);
+    const bool refused = (time != nullptr && !time_taken) || (date != nullptr && !date_taken);
+    if (!time_taken && !date_taken) return platform::SetResult::refused;  // nothing to set
     if (refused_as_read_only("system clock")) return platform::SetResult::failed;
     timespec now{};
     tm local{};
     now_local(&now, &local);
-    local.tm_hour = in->hour;
-    local.tm_min = in->minute;
-    local.tm_sec = in->second;
-    return set_clock(&local, static_cast<long>(in->hundredths) * 10000000L);
-}
-
-platform::SetResult system_set_date(const platform::SystemDate* in) {
-    if (!dos_rules::accepts(*in)) return platform::SetResult::refused;
-    if (refused_as_read_only("system clock")) return platform::SetResult::failed;
-    timespec now{};
-    tm local{};
-    now_local(&now, &local);
-    local.tm_year = in->year - 1900;
-    local.tm_mon = in->month - 1;
-    local.tm_mday = in->day;
-    return set_clock(&local, now.tv_nsec);
+    long nanoseconds = now.tv_nsec;
+    if (time_taken) {
+        local.tm_hour = time->hour;
+        local.tm_min = time->minute;
+        local.tm_sec = time->second;
+        nanoseconds = static_cast<long>(time->hundredths) * 10000000L;
+    }
+    if (date_taken) {
+        local.tm_year = date->year - 1900;
+        local.tm_mon = date->month - 1;
+        local.tm_mday = date->day;
+    }
+    platform::SetResult result = set_clock(&local, nanoseconds);
+    if (result == platform::SetResult::done && rtc == platform::Rtc::follows) result = rtc_follow_system_clock();
+    return result == platform::SetResult::done && refused ? platform::SetResult::refused : result;
 }
 
 // Seconds since midnight of local standard time x 1193180 / 65536: the PC
@@ -123,8 +126,8 @@ uint32_t tick_count() {
 const Backend host_backend = {
     /* system_get_time */ host::system_get_time,
     /* system_get_date */ host::system_get_date,
-    /* system_set_time */ host::system_set_time,
-    /* system_set_date */ host::system_set_date,
+    /* system_set */ host::system_set,
+    /* rtc_moves_with_system_clock */ false,
     /* rtc_get_time */ host::rtc_get_time,
     /* rtc_get_date */ host::rtc_get_date,
     /* rtc_set_time */ host::rtc_set_time,

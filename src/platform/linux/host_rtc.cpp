@@ -45,6 +45,15 @@ void report_failure(const char* action) {
     report_clock_failure(message);
 }
 
+// The system clock took a setting that the RTC could not follow.
+platform::SetResult rtc_kept(const char* action) {
+    char message[200];
+    snprintf(message, sizeof message, "Unable to %s the real-time clock %s: %s; it keeps its own time", action,
+             kDevice, strerror(errno));
+    report_clock_failure(message);
+    return platform::SetResult::rtc_kept;
+}
+
 platform::SetResult set_failed(const char* action) {
     report_failure(action);
     return platform::SetResult::failed;
@@ -70,29 +79,31 @@ bool rtc_keeps_utc() {
 
 // The device admits one opener at a time: while another program (hwclock,
 // a time service, another kep) holds it, open fails with EBUSY. Such a hold
-// lasts a moment, so it is waited out, for two seconds at most. -1, having
-// said why, when it cannot be opened.
-int open_device(const char* action) {
+// lasts a moment, so it is waited out, for two seconds at most. -1 with
+// errno set when it cannot be opened.
+int open_quietly() {
     constexpr long kBusyBoundNanoseconds = 2000000000L;
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
         const int fd = open(kDevice, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) return fd;
-        if (errno != EBUSY) {
-            report_failure(action);
-            return -1;
-        }
+        if (fd >= 0 || errno != EBUSY) return fd;
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) > kBusyBoundNanoseconds) {
             errno = EBUSY;
-            report_failure(action);
             return -1;
         }
         const timespec pause{0, 1000000};
         nanosleep(&pause, nullptr);
     }
+}
+
+// The same, having said why when it cannot be opened.
+int open_device(const char* action) {
+    const int fd = open_quietly();
+    if (fd < 0) report_failure(action);
+    return fd;
 }
 
 enum class Reading { valid, invalid, failed };
@@ -274,6 +285,44 @@ platform::RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds) {
     ioctl(fd, RTC_UIE_OFF, 0);
     close(fd);
     return arrived ? platform::RtcUpdate::kArrived : platform::RtcUpdate::kNone;
+}
+
+// The RTC set to the system clock's moment, in the scale /etc/adjtime names
+// (UTC: no local time in between, so no hour is ambiguous). The whole
+// second is written as it begins, so that the RTC's seconds tick with the
+// system clock's.
+platform::SetResult rtc_follow_system_clock() {
+    const int fd = open_quietly();
+    if (fd < 0) {
+        // No device at all: a machine without an RTC, on its system clock alone.
+        if (errno == ENOENT || errno == ENODEV || errno == ENXIO) return platform::SetResult::no_rtc;
+        return rtc_kept("set");
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // To the next whole second of the system clock.
+    const timespec rest{0, 1000000000L - now.tv_nsec};
+    nanosleep(&rest, nullptr);
+    const time_t second = now.tv_sec + 1;
+    tm reading{};
+    if (rtc_keeps_utc()) {
+        gmtime_r(&second, &reading);
+    } else {
+        localtime_r(&second, &reading);
+    }
+    rtc_time t{};
+    t.tm_year = reading.tm_year;
+    t.tm_mon = reading.tm_mon;
+    t.tm_mday = reading.tm_mday;
+    t.tm_hour = reading.tm_hour;
+    t.tm_min = reading.tm_min;
+    t.tm_sec = reading.tm_sec;
+    const int result = ioctl(fd, RTC_SET_TIME, &t);
+    const int saved = errno;
+    close(fd);
+    if (result == 0) return platform::SetResult::done;
+    errno = saved;
+    return rtc_kept("set");
 }
 
 platform::SetResult rtc_set_time(const platform::RtcTime* in) {

@@ -168,6 +168,30 @@ void install_signal_handlers() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+}  // namespace linux_platform
+
+namespace platform {
+
+namespace {
+sigset_t held_from;
+}  // namespace
+
+// Every signal that can be blocked, but those a fault of the program itself
+// raises (which blocked would end it without a word).
+void hold_ending_signals() {
+    sigset_t all;
+    sigfillset(&all);
+    const int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT};
+    for (int s : kFaults) sigdelset(&all, s);
+    sigprocmask(SIG_BLOCK, &all, &held_from);
+}
+
+void release_ending_signals() { sigprocmask(SIG_SETMASK, &held_from, nullptr); }
+
+}  // namespace platform
+
+namespace linux_platform {
+
 char** arguments_for_core(int argc, char** argv) {
     if (codepage::host_charset() == nullptr) return argv;
     static List<Text> texts;

@@ -373,6 +373,24 @@ bool file_commit(const Text& path, platform::File* file) {
     return ok;
 }
 
+// Time, then date, as DOS sets them; each also sets the RTC.
+platform::SetResult system_set(const Text& path, const platform::SystemTime* time, const platform::SystemDate* date) {
+    bool refused = false;
+    if (time != nullptr) {
+        const platform::SetResult r = system_set_time(path, time);
+        if (r == platform::SetResult::failed) return r;
+        refused = r == platform::SetResult::refused;
+    }
+    if (date != nullptr) {
+        const platform::SetResult r = system_set_date(path, date);
+        if (r == platform::SetResult::failed) {
+            return time != nullptr && !refused ? platform::SetResult::partly : r;
+        }
+        refused = refused || r == platform::SetResult::refused;
+    }
+    return refused || (time == nullptr && date == nullptr) ? platform::SetResult::refused : platform::SetResult::done;
+}
+
 int read_key(const Text& path) {
     for (;;) {
         {
@@ -408,8 +426,11 @@ Text machine() { return machine_path(); }
 const Backend virtual_pc_backend = {
     /* system_get_time */ [](platform::SystemTime* out) { virtual_pc::system_get_time(machine(), out); },
     /* system_get_date */ [](platform::SystemDate* out) { virtual_pc::system_get_date(machine(), out); },
-    /* system_set_time */ [](const platform::SystemTime* in) { return virtual_pc::system_set_time(machine(), in); },
-    /* system_set_date */ [](const platform::SystemDate* in) { return virtual_pc::system_set_date(machine(), in); },
+    /* system_set */
+    [](const platform::SystemTime* time, const platform::SystemDate* date, platform::Rtc) {
+        return virtual_pc::system_set(machine(), time, date);
+    },
+    /* rtc_moves_with_system_clock */ true,
     /* rtc_get_time */ [](platform::RtcTime* out) { return virtual_pc::rtc_get_time(machine(), out); },
     /* rtc_get_date */ [](platform::RtcDate* out) { return virtual_pc::rtc_get_date(machine(), out); },
     /* rtc_set_time */ [](const platform::RtcTime* in) { return virtual_pc::rtc_set_time(machine(), in); },

@@ -20,6 +20,9 @@ void system_get_date(const Text& path, platform::SystemDate* out);
 // Refuses what DOS refuses; a setting also sets the RTC, as DOS does on an AT.
 platform::SetResult system_set_time(const Text& path, const platform::SystemTime* in);
 platform::SetResult system_set_date(const Text& path, const platform::SystemDate* in);
+// The parts given (null: not given), time first; a part DOS refuses is left
+// out (refused), the other still set.
+platform::SetResult system_set(const Text& path, const platform::SystemTime* time, const platform::SystemDate* date);
 bool rtc_get_time(const Text& path, platform::RtcTime* out);
 bool rtc_get_date(const Text& path, platform::RtcDate* out);
 platform::SetResult rtc_set_time(const Text& path, const platform::RtcTime* in);

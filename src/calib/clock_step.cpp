@@ -1,0 +1,124 @@
+#include "calib/clock_step.h"
+
+#include "calendar/duration_text.h"
+#include "calib/calibration_time.h"
+#include "calib/report_lines.h"
+#include "clock/clock_source.h"
+#include "platform/dos_rules.h"
+#include "platform/output.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr char kNotChanged[] = "The clock was not changed.\n";
+
+bool same_date(const CalendarDate* a, const CalendarDate* b) {
+    return a->day == b->day && a->month == b->month && a->year == b->year;
+}
+
+bool took(platform::SetResult result) {
+    return result == platform::SetResult::done || result == platform::SetResult::no_rtc;
+}
+
+// The system clock (always, whichever clock -t chose for reading) set to
+// the stamp; past the last year DOS takes, the date only when it changes,
+// so that such a clock can still have its time set.
+platform::SetResult set_clock_to(const DateTime* stamp, const DateTime* shown, platform::Rtc rtc) {
+    DateTime setting = *stamp;
+    if (stamp->date.year > dos_rules::kLastYear && same_date(&stamp->date, &shown->date)) {
+        setting.date = CalendarDate{-1, -1, -1};
+    }
+    return system_write(&setting, rtc);
+}
+
+// What the setting did, for putting it back.
+struct Undo {
+    bool whole;         // the clock holds all of the setting
+    bool rtc_followed;  // the RTC took it too, and goes back with it
+};
+
+// The moment the clock would show had it not been set: what it shows less
+// the step when it took the whole setting, else its reading before and the
+// time passed since.
+int64_t unstepped(const ClockStep* step, bool whole, int64_t shows) {
+    if (whole) return shows - (step->to_at - step->shown_at);
+    const uint32_t passed = platform::elapsed_milliseconds() - step->read_at;
+    return step->shown_at + (passed + 500) / 1000;
+}
+
+// Puts the clock back; false, having said how far it was moved and that the
+// calibration file could not follow, when that fails too.
+bool put_back_or_report(const ClockStep* step, const Undo* undo) {
+    DateTime shown{};
+    const int64_t shows = calibration_now(&shown);
+    const int64_t back = unstepped(step, undo->whole, shows);
+    DateTime stamp{};
+    stamp_of(back, &stamp);
+    if (took(set_clock_to(&stamp, &shown, undo->rtc_followed ? platform::Rtc::follows : platform::Rtc::keeps))) {
+        return true;
+    }
+    // The clock's real offset, whatever part of which setting took: against
+    // its reading before and the time passed since.
+    DateTime now_stamp{};
+    const int64_t offset = calibration_now(&now_stamp) - unstepped(step, false, 0);
+    char size[kDurationTextRoom];
+    platform::err_format("The clock was adjusted by %s (%s); the calibration file %s could not be updated.\n",
+                         seconds_text(size, sizeof size, offset), offset > 0 ? "forward" : "back",
+                         calibration_path());
+    return false;
+}
+
+// Sets the clock; when it does not take the setting, the clock is put back
+// and the messages say so.
+bool set_or_put_back(platform::File* staged, ClockStep* step) {
+    const platform::SetResult set = set_clock_to(&step->to, &step->shown, platform::Rtc::follows);
+    if (took(set)) {
+        step->rtc_followed = set == platform::SetResult::done;
+        return true;
+    }
+    // A refusal of the OS has said why; one of DOS's rules has not.
+    if (set == platform::SetResult::refused) platform::err_text("The system clock refused the expected time.\n");
+    platform::file_close(staged);
+    // Unless the OS refused it all, the clock took a part (or all of it, the
+    // RTC failing to follow): it goes back.
+    const Undo undo{set == platform::SetResult::rtc_kept, false};
+    if (set != platform::SetResult::failed && !put_back_or_report(step, &undo)) return false;
+    platform::err_text(kNotChanged);
+    return false;
+}
+
+}  // namespace
+
+void start_clock_step(ClockStep* step) {
+    step->shown_at = calibration_now(&step->shown);
+    step->read_at = platform::elapsed_milliseconds();
+}
+
+void aim_clock_step(ClockStep* step, int64_t moment_at_reading) {
+    DateTime now_stamp{};
+    step->to_at = moment_at_reading + (calibration_now(&now_stamp) - step->shown_at);
+    stamp_of(step->to_at, &step->to);
+}
+
+bool begin_clock_step(platform::File* file, const CalibrationRecord* record, ClockStep* step) {
+    if (!stage_calibration(file, record)) {
+        report_unwritable();
+        platform::err_text(kNotChanged);
+        return false;
+    }
+    platform::hold_ending_signals();
+    if (set_or_put_back(file, step)) return true;
+    platform::release_ending_signals();
+    return false;
+}
+
+bool end_clock_step(platform::File* file, const ClockStep* step) {
+    bool done = commit_calibration(file);
+    if (!done) {
+        report_unwritable();
+        const Undo undo{true, step->rtc_followed};
+        if (put_back_or_report(step, &undo)) platform::err_text(kNotChanged);
+    }
+    platform::release_ending_signals();
+    return done;
+}
