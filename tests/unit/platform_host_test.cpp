@@ -13,6 +13,7 @@
 #include "platform/linux/host.h"
 #include "platform/linux/time_scale.h"
 #include "platform_child.h"
+#include "support/clock_right.h"
 
 namespace host = linux_platform::host;
 using platform_test::ChildResult;
@@ -20,10 +21,13 @@ using platform_test::run_child;
 
 namespace {
 
+// The exit code of a child that could not give up the right.
+constexpr int kCannotDrop = 77;
+
 // Runs a setting in a child without the right to set clocks.
 ChildResult run_without_clock_right(const char* guard, const std::function<void()>& body) {
     return run_child([&] {
-        if (!platform_test::drop_clock_capability()) _exit(platform_test::kCannotDrop);
+        if (!kep_test::drop_clock_right()) _exit(kCannotDrop);
         if (guard != nullptr) {
             setenv("KEP_HOST_CLOCK", guard, 1);
         } else {
@@ -122,7 +126,7 @@ TEST(PlatformHost, TheReadOnlyGuardRefusesEverySetBeforeAnyCall) {
     };
     for (const Case& c : cases) {
         const ChildResult r = run_without_clock_right("readonly", c.set);
-        if (r.code == platform_test::kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
+        if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
         // Had the OS been asked, it would have said "Operation not permitted"
         // (or that there is no RTC): the guard's own message shows it was not.
         EXPECT_EQ(r.code, 255);
@@ -138,7 +142,7 @@ TEST(PlatformHost, AClockTheKernelRefusesEndsTheRunWithItsReason) {
         host::system_get_time(&t);  // the time it is: nothing would move even if it were set
         host::system_set_time(&t);
     });
-    if (r.code == platform_test::kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
+    if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.err, "Unable to set the system clock: Operation not permitted\n");
 }
@@ -154,7 +158,7 @@ TEST(PlatformHost, ValuesDosRefusesAreRefusedQuietly) {
             if (host::system_set_date(&d)) _exit(2);
         }
     });
-    if (r.code == platform_test::kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
+    if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "returned");
     EXPECT_EQ(r.err, "");
