@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace kep_test {
 
 enum class Edition { english, german };
@@ -73,9 +75,6 @@ protected:
 private:
     std::string dir_;
 };
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 
 }  // namespace kep_test
 
