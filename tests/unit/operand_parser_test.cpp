@@ -60,16 +60,28 @@ TEST(OperandParser, DatesWithAYear) {
     }
 }
 
+// The clock is read while the operand is parsed: its month and year are
+// the ones read just before or the ones read just after (a run across
+// midnight at the end of a month sees both).
 TEST(OperandParser, MissingMonthAndYearComeFromTheClock) {
-    CalendarDate today{};
-    clock_source.read_date(&today);
-    const Parsed day_only = parse({"15"});
-    EXPECT_EQ(day_only.stamp.date.day, 15);
-    EXPECT_EQ(day_only.stamp.date.month, today.month);
-    EXPECT_EQ(day_only.stamp.date.year, today.year);
-    const Parsed day_month = parse({"15/6"});
-    EXPECT_EQ(day_month.stamp.date.month, 6);
-    EXPECT_EQ(day_month.stamp.date.year, today.year);
+    struct Case {
+        const char* text;
+        int16_t month;  // -1: the clock's
+    };
+    for (const Case& c : {Case{"15", -1}, Case{"15/6", 6}}) {
+        CalendarDate before{}, after{};
+        clock_source.read_date(&before);
+        const Parsed p = parse({c.text});
+        clock_source.read_date(&after);
+        EXPECT_EQ(p.stamp.date.day, 15) << c.text;
+        const CalendarDate& d = p.stamp.date;
+        const auto matches = [&](const CalendarDate& clock) {
+            return d.year == clock.year && d.month == (c.month == -1 ? clock.month : c.month);
+        };
+        EXPECT_TRUE(matches(before) || matches(after))
+            << c.text << ": " << d.month << "/" << d.year << ", the clock read " << before.month << "/"
+            << before.year << " then " << after.month << "/" << after.year;
+    }
 }
 
 struct DurationCase {
