@@ -110,10 +110,12 @@ TEST_F(BadInput, ArgumentsOfEveryShape) {
 
 TEST_F(BadInput, TheGermanEditionTakesTheSameBadArguments) {
     const std::string before = machine();
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"-" + std::string(32768, 'b')}, {"-f", std::string(100000, 'x')}, {"-f", repeated("$M$D", 3000)},
-             {std::string(100000, '1')}, {"99999999999:1"}, {"1/1/99999999999"}, {"4294967296s", "=y"}, {"-a"},
-             {"-aq", "-eD"}, {""}}) {
+    const std::vector<std::vector<std::string>> bad_runs = {
+        {"-" + std::string(32768, 'b')}, {"-f", std::string(100000, 'x')}, {"-f", repeated("$M$D", 3000)},
+        {std::string(100000, '1')}, {"99999999999:1"}, {"1/1/99999999999"}, {"4294967296s", "=y"}, {"-a"},
+        {"-aq", "-eD"}, {""},
+    };
+    for (const std::vector<std::string>& args : bad_runs) {
         const Result r = run_de(args);
         EXPECT_EQ(r.code, args[0] == "-aq" ? 2 : kNowCode) << args[0].substr(0, 20);
         EXPECT_EQ(r.err, "") << args[0].substr(0, 20);

@@ -60,9 +60,11 @@ TEST_F(RunOrder, ExitCodeAtMidnightAndBeforeIt) {
 
 TEST_F(RunOrder, HelpScreensEndTheRunWith255AndChangeNothing) {
     const std::string before = machine();
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"-x"}, {"-e"}, {"-ex"}, {"-e?"}, {"-?"}, {"-f"}, {"-f?"}, {"-fl"}, {"-flag"},
-             {"=?"}, {"=x"}, {"-5m"}, {"10:30", "-x"}, {"-x", "10:30"}}) {
+    const std::vector<std::vector<std::string>> help_runs = {
+        {"-x"}, {"-e"}, {"-ex"}, {"-e?"}, {"-?"}, {"-f"}, {"-f?"}, {"-fl"}, {"-flag"},
+        {"=?"}, {"=x"}, {"-5m"}, {"10:30", "-x"}, {"-x", "10:30"},
+    };
+    for (const std::vector<std::string>& args : help_runs) {
         const Result r = run(args);
         EXPECT_EQ(r.code, 255) << args.front();
         EXPECT_NE(r.out, "") << args.front();
