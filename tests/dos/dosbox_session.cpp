@@ -68,7 +68,8 @@ void DosSession::add(const std::string& name, const std::vector<std::string>& ar
     }
     // The shell would take these as redirections or a pipe.
     for (const std::string& a : arguments) {
-        if (a.find_first_of("<>|") != std::string::npos) throw std::invalid_argument("not passable in a batch file: " + a);
+        if (a.find_first_of("<>|") != std::string::npos)
+            throw std::invalid_argument("not passable in a batch file: " + a);
     }
     names_.push_back(name);
     lines_.push_back(program + tail(arguments) + " > " + name + ".OUT");
@@ -111,8 +112,8 @@ bool DosSession::run(const std::string& start_moment) {
     waitpid(pid, &status, 0);
     seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error_ = "DOSBox did not finish cleanly (status " + std::to_string(status) + "); log: " +
-                 read_file(dir_ + "/dosbox.log");
+        error_ = "DOSBox did not finish cleanly (status " + std::to_string(status) +
+                 "); log: " + read_file(dir_ + "/dosbox.log");
         return false;
     }
     return true;
@@ -137,8 +138,8 @@ int labelled_number(const std::string& text, size_t* at, const std::string& labe
     if (text.compare(*at, label.size(), label) != 0) return -1;
     const size_t end = text.find("\r\n", *at);
     if (end == std::string::npos) return -1;
-    const int value = static_cast<int>(std::strtol(text.substr(*at + label.size(), end - *at - label.size()).c_str(),
-                                                   nullptr, 16));
+    const int value =
+        static_cast<int>(std::strtol(text.substr(*at + label.size(), end - *at - label.size()).c_str(), nullptr, 16));
     *at = end + 2;
     return value;
 }

@@ -52,9 +52,9 @@ protected:
         fs::create_directories(side);
         const std::string file = side + "/script";
         kep_test::write_file(file, "export KEP_MACHINE=" + quoted(machine_path()) +
-                                       " KEP_HOST_CLOCK=readonly LC_ALL=C\nunset LANG LANGUAGE\ncd " +
-                                       quoted(dir()) + "\n" + script + " 2>" + quoted(side + "/err") +
-                                       "\necho $? > " + quoted(side + "/code") + "\n");
+                                       " KEP_HOST_CLOCK=readonly LC_ALL=C\nunset LANG LANGUAGE\ncd " + quoted(dir()) +
+                                       "\n" + script + " 2>" + quoted(side + "/err") + "\necho $? > " +
+                                       quoted(side + "/code") + "\n");
         Result r;
         const int status = std::system(("bash " + quoted(file)).c_str());
         r.code = status == 0 ? std::stoi(kep_test::read_file(side + "/code")) : -1;

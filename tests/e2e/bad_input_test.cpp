@@ -55,13 +55,22 @@ TEST_F(BadInput, ArgumentsOfEveryShape) {
     const std::string kOutside = "The result lies outside the years 1 to 9999.\n";
     const std::vector<ArgumentRow> rows = {
         {"a long literal format is cut to the display buffer",
-         {"-f", std::string(100000, 'x')}, std::string(255, 'x') + "\n", kNowCode, ""},
+         {"-f", std::string(100000, 'x')},
+         std::string(255, 'x') + "\n",
+         kNowCode,
+         ""},
         {"a long expanding format is cut at a character",
-         {"-f", repeated("$H", 5000)}, repeated("13", 127) + "1\n", kNowCode, ""},
+         {"-f", repeated("$H", 5000)},
+         repeated("13", 127) + "1\n",
+         kNowCode,
+         ""},
         {"a long format text as an operand", {std::string(100000, 'y')}, std::string(255, 'y') + "\n", kNowCode, ""},
         {"a long number reads as its clamped value: day -1, no date", {std::string(100000, '1')}, kNow, kNowCode, ""},
-        {"a long run of zeros is still 10:00", {"10:" + std::string(100000, '0')},
-         "10:00:00  Tuesday, 3 July, 2001\n", 60, ten_oclock},
+        {"a long run of zeros is still 10:00",
+         {"10:" + std::string(100000, '0')},
+         "10:00:00  Tuesday, 3 July, 2001\n",
+         60,
+         ten_oclock},
         {"32768 b letters are still Concise", {"-" + std::string(32768, 'b')}, "20010703130509\n", kNowCode, ""},
         {"65536 q letters are still quiet", {"-" + std::string(65536, 'q')}, "", kNowCode, ""},
         {"an empty argument is an empty format", {""}, "\n", kNowCode, ""},
@@ -72,21 +81,35 @@ TEST_F(BadInput, ArgumentsOfEveryShape) {
         {"an overflowing day", {"99999999999/1"}, kNow, kNowCode, ""},
         {"an overflowing month", {"1/99999999999"}, kNow, kNowCode, ""},
         {"an overflowing year", {"1/1/99999999999"}, kNow, kNowCode, ""},
-        {"4294967296s is clamped to 2^32-1 seconds", {"4294967296s"}, "19:33:24  Friday, 9 August, 2137\n",
-         kNowCode, ""},
-        {"the clamped seconds converted", {"4294967296s", "=d"}, "49,710 days, 6 hours, 28 minutes and 15 seconds\n",
-         kNowCode, ""},
-        {"a day count taken modulo 2^32 is a day back", {"4294967295d"}, "13:05:09  Monday, 2 July, 2001\n",
-         kNowCode, ""},
+        {"4294967296s is clamped to 2^32-1 seconds",
+         {"4294967296s"},
+         "19:33:24  Friday, 9 August, 2137\n",
+         kNowCode,
+         ""},
+        {"the clamped seconds converted",
+         {"4294967296s", "=d"},
+         "49,710 days, 6 hours, 28 minutes and 15 seconds\n",
+         kNowCode,
+         ""},
+        {"a day count taken modulo 2^32 is a day back",
+         {"4294967295d"},
+         "13:05:09  Monday, 2 July, 2001\n",
+         kNowCode,
+         ""},
         {"years keep their low 16 bits", {"65536y"}, kNow, kNowCode, ""},
-        {"a sum of the largest spans", {"4294967295s", "+", "4294967295s", "=s"}, "8,589,934,590 seconds.\n",
-         kNowCode, ""},
+        {"a sum of the largest spans",
+         {"4294967295s", "+", "4294967295s", "=s"},
+         "8,589,934,590 seconds.\n",
+         kNowCode,
+         ""},
         {"a span back past the year 1", {"1/1/100", "-", "100000d"}, "", kNowCode, "", kOutside},
         {"the largest count of years is past 9999", {"32767y"}, "", kNowCode, "", kOutside},
-        {"hours taken modulo 2^32: an hour less than 2^32 seconds", {"99999999999h"},
-         "18:33:25  Friday, 9 August, 2137\n", kNowCode, ""},
-        {"weeks taken modulo 2^32: a week back", {"99999999999w"}, "13:05:09  Tuesday, 26 June, 2001\n", kNowCode,
+        {"hours taken modulo 2^32: an hour less than 2^32 seconds",
+         {"99999999999h"},
+         "18:33:25  Friday, 9 August, 2137\n",
+         kNowCode,
          ""},
+        {"weeks taken modulo 2^32: a week back", {"99999999999w"}, "13:05:09  Tuesday, 26 June, 2001\n", kNowCode, ""},
         {"hour 25", {"25:00"}, kNow, kNowCode, ""},
         {"minute 60", {"10:60"}, kNow, kNowCode, ""},
         {"31 February", {"31/2/2001"}, kNow, kNowCode, ""},
@@ -111,9 +134,16 @@ TEST_F(BadInput, ArgumentsOfEveryShape) {
 TEST_F(BadInput, TheGermanEditionTakesTheSameBadArguments) {
     const std::string before = machine();
     const std::vector<std::vector<std::string>> bad_runs = {
-        {"-" + std::string(32768, 'b')}, {"-f", std::string(100000, 'x')}, {"-f", repeated("$M$D", 3000)},
-        {std::string(100000, '1')}, {"99999999999:1"}, {"1/1/99999999999"}, {"4294967296s", "=y"}, {"-a"},
-        {"-aq", "-eD"}, {""},
+        {"-" + std::string(32768, 'b')},
+        {"-f", std::string(100000, 'x')},
+        {"-f", repeated("$M$D", 3000)},
+        {std::string(100000, '1')},
+        {"99999999999:1"},
+        {"1/1/99999999999"},
+        {"4294967296s", "=y"},
+        {"-a"},
+        {"-aq", "-eD"},
+        {""},
     };
     for (const std::vector<std::string>& args : bad_runs) {
         const Result r = run_de(args);
@@ -132,20 +162,22 @@ TEST_F(BadInput, TextOutsideAsciiInEitherLocale) {
         std::string out;
     };
     const std::vector<Row> rows = {
-        {"\xC3\xA4 $H", "C", "\xC3\xA4 13\n"},          // passed through as bytes
-        {"\xC3\xA4 $H", "C.UTF-8", "\xC3\xA4 13\n"},    // through code page 437 and back
-        {"\xFF\xFE$H", "C", "\xFF\xFE" "13\n"},
+        {"\xC3\xA4 $H", "C", "\xC3\xA4 13\n"},        // passed through as bytes
+        {"\xC3\xA4 $H", "C.UTF-8", "\xC3\xA4 13\n"},  // through code page 437 and back
+        {"\xFF\xFE$H", "C",
+         "\xFF\xFE"
+         "13\n"},
         {"\xFF\xFE$H", "C.UTF-8", "??13\n"},            // not UTF-8 at all
-        {"\xC3$H", "C.UTF-8", "?13\n"},                  // a sequence cut short
-        {"\xE2\x82\xAC$H", "C.UTF-8", "?13\n"},          // no code page 437 form
-        {"\xF4\x90\x80\x80$H", "C.UTF-8", "????13\n"},   // beyond Unicode: each byte
-        {"\xED\xA0\x80$H", "C.UTF-8", "???13\n"},        // a surrogate: each byte
+        {"\xC3$H", "C.UTF-8", "?13\n"},                 // a sequence cut short
+        {"\xE2\x82\xAC$H", "C.UTF-8", "?13\n"},         // no code page 437 form
+        {"\xF4\x90\x80\x80$H", "C.UTF-8", "????13\n"},  // beyond Unicode: each byte
+        {"\xED\xA0\x80$H", "C.UTF-8", "???13\n"},       // a surrogate: each byte
     };
     for (const Row& row : rows) {
         RunOptions o;
         o.env["LC_ALL"] = row.locale;
-        for (const std::vector<std::string>& args : {std::vector<std::string>{"-f", row.format},
-                                                     std::vector<std::string>{row.format}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-f", row.format}, std::vector<std::string>{row.format}}) {
             const Result r = run(args, o);
             EXPECT_EQ(r.out, row.out) << row.locale << " " << args.size();
             EXPECT_EQ(r.err, "");
@@ -247,7 +279,9 @@ TEST_F(BadInput, CalibrationFilesThatCannotBeUsed) {
     const std::vector<Case> cases = {
         {"short",
          "abcde",
-         {{"view", {"-v"}, damaged5}, {"drift", {"-d"}, damaged5}, {"reference", {"-rr"}, damaged5},
+         {{"view", {"-v"}, damaged5},
+          {"drift", {"-d"}, damaged5},
+          {"reference", {"-rr"}, damaged5},
           {"reference at a time", {"-r", "13:05:09"}, damaged5}}},
         {"empty", "", {{"view", {"-v"}, damaged0}, {"drift", {"-d"}, damaged0}}},
         {"garbage",
@@ -267,7 +301,8 @@ TEST_F(BadInput, CalibrationFilesThatCannotBeUsed) {
 
 TEST_F(BadInput, AMissingFileIsToldAndNotMade) {
     fs::remove(calibration_path());
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-v"}, {"-d"}, {"-dq"}, {"-vq"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-v"}, {"-d"}, {"-dq"}, {"-vq"}}) {
         const Result r = run(args);
         EXPECT_EQ(r.out, "Calibration has not been started.\n") << args[0];
         EXPECT_EQ(r.err, "") << args[0];
@@ -462,7 +497,12 @@ TEST_F(BadInput, RtcThatIsStoppedOrHoldsImpossibleValues) {
         {"stopped, kept", "stopped", {"-k", "10:00"}, "", stopped, 255},
         {"stopped, compared", "stopped", {"-tt"}, "", stopped, 255},
         {"standing still, set from it", "2001-07-03 13:05:09", {"-s"}, "", standing, 255},
-        {"month 13 shows as a number", "2001-13-03 13:05:09", {"-t", "-f", "$d $M $Y $m"}, "3 13 2001 13\n", "", kNowCode},
+        {"month 13 shows as a number",
+         "2001-13-03 13:05:09",
+         {"-t", "-f", "$d $M $Y $m"},
+         "3 13 2001 13\n",
+         "",
+         kNowCode},
         {"month 13 exit code", "2001-13-03 13:05:09", {"-t", "-q", "-eM"}, "", "", 13},
         {"invalid BCD digits", "2001-07-3A 1F:05:09", {"-t", "-f", "$H:$n $d"}, "25:5 40\n", "", 150},
         {"invalid BCD century", "FF99-07-03 13:05:09", {"-t", "-f", "$Y"}, "16599\n", "", kNowCode},

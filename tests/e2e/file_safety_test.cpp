@@ -145,7 +145,8 @@ TEST_F(PlantedFiles, OnlyRegularFilesAreReadOrReplaced) {
     // The monitor starting a calibration when it sees the clock set.
     for (const std::string& path : {device, fifo}) {
         const Result r =
-            shell("KEP_DAT=" + quoted(path) + " timeout 10 ./kep -q -n -m >/dev/null 2>.merr & pid=$!\n"
+            shell("KEP_DAT=" + quoted(path) +
+                  " timeout 10 ./kep -q -n -m >/dev/null 2>.merr & pid=$!\n"
                   "for i in $(seq 10 40); do sleep 0.2; kill -0 $pid 2>/dev/null || break; ./kep -q 10:$i; done\n"
                   "wait $pid");
         EXPECT_EQ(r.code, 255) << path;

@@ -49,7 +49,8 @@ protected:
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             const std::string name = entry.substr(0, entry.find('='));
-            if (name == "KEP_MACHINE" || name == "KEP_HOST_CLOCK" || name == "LANG" || name.rfind("LC_", 0) == 0) continue;
+            if (name == "KEP_MACHINE" || name == "KEP_HOST_CLOCK" || name == "LANG" || name.rfind("LC_", 0) == 0)
+                continue;
             env_text.push_back(entry);
         }
         env_text.push_back("LC_ALL=" + o.locale);

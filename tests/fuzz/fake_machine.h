@@ -56,10 +56,10 @@ void reset(const Machine& machine);
 
 // What a run left behind.
 struct Outcome {
-    int code = -1;           // kep_main's result or exit_program's code
+    int code = -1;             // kep_main's result or exit_program's code
     bool ended_early = false;  // fail() or exit_program() ended the run
-    std::string out;         // standard output (bounded)
-    std::string err;         // standard error (bounded)
+    std::string out;           // standard output (bounded)
+    std::string err;           // standard error (bounded)
     bool file_exists = false;
     std::string file_bytes;  // the calibration file after the run
     int open_files = 0;      // files still open when the run ended

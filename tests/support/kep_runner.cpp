@@ -58,8 +58,7 @@ std::vector<std::string> build_environment(const std::string& machine, const Run
         const char* eq = std::strchr(*e, '=');
         if (eq != nullptr) env[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
     }
-    for (const char* name : {"LANG", "LANGUAGE", "LC_CTYPE", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES"})
-        env.erase(name);
+    for (const char* name : {"LANG", "LANGUAGE", "LC_CTYPE", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES"}) env.erase(name);
     env["LC_ALL"] = "C";
     env["KEP_MACHINE"] = machine;
     env["KEP_HOST_CLOCK"] = "readonly";
@@ -129,8 +128,8 @@ Result KepTest::run(const std::vector<std::string>& args, const RunOptions& o) {
     Result r;
     const int out_fd = o.pty ? pty_master : out_pipe[0];
     bool out_open = true, err_open = true;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<int>(o.timeout_seconds * 1000));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(o.timeout_seconds * 1000));
     int status = 0;
     bool exited = false;
     while (out_open || err_open || !exited) {

@@ -119,10 +119,26 @@ TEST(PlatformHost, TheReadOnlyGuardRefusesEverySetBeforeAnyCall) {
         std::function<void()> set;
     };
     const Case cases[] = {
-        {"system clock", [] { const platform::SystemTime t{10, 30, 0, 10}; host::system_set_time(&t); }},
-        {"system clock", [] { const platform::SystemDate d{2001, 7, 3, 0}; host::system_set_date(&d); }},
-        {"real-time clock", [] { const platform::RtcTime t{0x10, 0x30, 0x00}; host::rtc_set_time(&t); }},
-        {"real-time clock", [] { const platform::RtcDate d{0x20, 0x01, 0x07, 0x03}; host::rtc_set_date(&d); }},
+        {"system clock",
+         [] {
+             const platform::SystemTime t{10, 30, 0, 10};
+             host::system_set_time(&t);
+         }},
+        {"system clock",
+         [] {
+             const platform::SystemDate d{2001, 7, 3, 0};
+             host::system_set_date(&d);
+         }},
+        {"real-time clock",
+         [] {
+             const platform::RtcTime t{0x10, 0x30, 0x00};
+             host::rtc_set_time(&t);
+         }},
+        {"real-time clock",
+         [] {
+             const platform::RtcDate d{0x20, 0x01, 0x07, 0x03};
+             host::rtc_set_date(&d);
+         }},
     };
     for (const Case& c : cases) {
         const ChildResult r = run_without_clock_right("readonly", c.set);

@@ -31,9 +31,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    void write(const std::string& text) const {
-        std::ofstream(path_, std::ios::binary) << text;
-    }
+    void write(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
     std::string text() const {
         std::ifstream in(path_, std::ios::binary);
         std::ostringstream s;
@@ -175,20 +173,23 @@ TEST_F(PlatformVirtualPc, SettingTheSystemClockRewritesItAndTheRtc) {
     const SystemTime t{10, 30, 0, 10};
     EXPECT_TRUE(vpc::system_set_time(path_, &t));
     EXPECT_EQ(text(),
-              "# test PC\nsystem: 2001-07-03 10:30:00.10\nrtc: 2001-07-03 10:30:00  # battery\ncountry: 1 / : 24 , .\n");
+              "# test PC\nsystem: 2001-07-03 10:30:00.10\nrtc: 2001-07-03 10:30:00  # battery\ncountry: 1 / : 24 , "
+              ".\n");
     EXPECT_LT(vpc::tick_count(path_), before);  // set back: the count jumps back
     const SystemDate d{2004, 2, 29, 0};
     EXPECT_TRUE(vpc::system_set_date(path_, &d));
     EXPECT_EQ(text(),
-              "# test PC\nsystem: 2004-02-29 10:30:00.10\nrtc: 2004-02-29 10:30:00  # battery\ncountry: 1 / : 24 , .\n");
+              "# test PC\nsystem: 2004-02-29 10:30:00.10\nrtc: 2004-02-29 10:30:00  # battery\ncountry: 1 / : 24 , "
+              ".\n");
 }
 
 TEST_F(PlatformVirtualPc, TheSystemClockRefusesWhatDosRefuses) {
     write(kFrozen);
-    const SystemTime times[] = {{24, 0, 0, 10}, {23, 60, 0, 10}, {23, 59, 60, 10}, {12, 0, 0, 100}, {255, 255, 255, 10}};
+    const SystemTime times[] = {
+        {24, 0, 0, 10}, {23, 60, 0, 10}, {23, 59, 60, 10}, {12, 0, 0, 100}, {255, 255, 255, 10}};
     for (const SystemTime& t : times) EXPECT_FALSE(vpc::system_set_time(path_, &t));
-    const SystemDate dates[] = {{2001, 2, 29, 0}, {2000, 4, 31, 0}, {2001, 13, 1, 0}, {2001, 0, 1, 0},
-                                {2001, 1, 0, 0},  {1979, 12, 31, 0}, {2100, 1, 1, 0}, {65535, 255, 255, 0}};
+    const SystemDate dates[] = {{2001, 2, 29, 0}, {2000, 4, 31, 0},  {2001, 13, 1, 0}, {2001, 0, 1, 0},
+                                {2001, 1, 0, 0},  {1979, 12, 31, 0}, {2100, 1, 1, 0},  {65535, 255, 255, 0}};
     for (const SystemDate& d : dates) EXPECT_FALSE(vpc::system_set_date(path_, &d));
     EXPECT_EQ(text(), kFrozen);
     const SystemDate edges[] = {{1980, 1, 1, 0}, {2099, 12, 31, 0}, {2000, 2, 29, 0}};
