@@ -8,7 +8,7 @@ ARGS ?=
 
 PREFIX ?= /usr/local
 
-.PHONY: all build run run-de setup test test-sanitize install package clean
+.PHONY: all build run run-de setup test test-sanitize format install package clean
 
 all: build
 
@@ -32,6 +32,10 @@ test: setup
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_EXTRA=-DKEP_SANITIZE=ON
+
+# Lays out the sources in the style of .clang-format (clang-format 14).
+format:
+	@bash scripts/format.sh
 
 # The prefix is set when configuring too: an installed kep keeps its
 # calibration file under it (KEP_CALIBRATION_FILE, see README).

@@ -15,11 +15,12 @@ if [ "${KEP_SETUP:-}" = no ]; then
     exit 0
 fi
 
-# The build and the unit tests; the host suites' peers (faketime, date's
-# locales, the manual page's linters); the DOS edition and its DOSBox suite;
-# the fuzzers' runtime; the virtual machine; the package and its checks.
+# The build and the unit tests; the layout check; the host suites' peers
+# (faketime, date's locales, the manual page's linters); the DOS edition and
+# its DOSBox suite; the fuzzers' runtime; the virtual machine; the package
+# and its checks.
 packages=(
-    cmake make g++ libgtest-dev
+    cmake make g++ libgtest-dev clang-format-14
     locales faketime groff-base mandoc man-db
     clang-14 lld-14 llvm-14 lld libclang-rt-14-dev dosbox
     qemu-system-x86 cpio xz-utils tzdata

@@ -26,7 +26,7 @@ namespace {
 enum class Cpu { i8086, i286, i386, i386_v86 };
 
 struct Outcome {
-    std::string error;   // the interpreter stopped on something it does not know
+    std::string error;  // the interpreter stopped on something it does not know
     bool reached_386_code = false;
     std::string standard_error;
     int exit_code = -1;
@@ -213,8 +213,8 @@ TEST(CpuGuard, A386GoesOnWithTheFlagsAsDosLeftThem) {
                 EXPECT_EQ(o.error, "") << edition << " on a " << name;
                 EXPECT_TRUE(o.reached_386_code) << edition << " on a " << name;
                 EXPECT_EQ(o.standard_error, "") << edition << " on a " << name;
-                EXPECT_EQ(o.flags_at_386_code, dos_flags) << edition << " on a " << name
-                                                          << ": interrupts and the rest as DOS left them";
+                EXPECT_EQ(o.flags_at_386_code, dos_flags)
+                    << edition << " on a " << name << ": interrupts and the rest as DOS left them";
             }
         }
     }

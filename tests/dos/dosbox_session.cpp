@@ -8,27 +8,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "support/files.h"
 
 namespace kep_dos_test {
 
 namespace fs = std::filesystem;
+using kep_test::make_private_folder;
+using kep_test::read_file;
+using kep_test::remove_folder;
+using kep_test::write_file;
 
 namespace {
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_all(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -51,18 +43,13 @@ const char kConfiguration[] =
 }  // namespace
 
 DosSession::DosSession(const std::string& image) {
-    char pattern[] = "/tmp/kep-dos-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made != nullptr) dir_ = made;
+    dir_ = make_private_folder("kep-dos");
     fs::copy_file(image, dir_ + "/KEP.COM");
     lines_.push_back("@ECHO OFF");
 }
 
 DosSession::~DosSession() {
-    if (!dir_.empty() && std::getenv("KEP_KEEP_DOS") == nullptr) {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    if (std::getenv("KEP_KEEP_DOS") == nullptr) remove_folder(dir_);
 }
 
 std::string DosSession::tail(const std::vector<std::string>& arguments) {
@@ -81,7 +68,8 @@ void DosSession::add(const std::string& name, const std::vector<std::string>& ar
     }
     // The shell would take these as redirections or a pipe.
     for (const std::string& a : arguments) {
-        if (a.find_first_of("<>|") != std::string::npos) throw std::invalid_argument("not passable in a batch file: " + a);
+        if (a.find_first_of("<>|") != std::string::npos)
+            throw std::invalid_argument("not passable in a batch file: " + a);
     }
     names_.push_back(name);
     lines_.push_back(program + tail(arguments) + " > " + name + ".OUT");
@@ -96,13 +84,13 @@ void DosSession::add(const std::string& name, const std::vector<std::string>& ar
 
 void DosSession::command(const std::string& line) { lines_.push_back(line); }
 
-void DosSession::put_file(const std::string& name, const std::string& bytes) { write_all(dir_ + "/" + name, bytes); }
+void DosSession::put_file(const std::string& name, const std::string& bytes) { write_file(dir_ + "/" + name, bytes); }
 
 bool DosSession::run(const std::string& start_moment) {
     std::string batch;
     for (const std::string& line : lines_) batch += line + "\r\n";
-    write_all(dir_ + "/RUN.BAT", batch);
-    write_all(dir_ + "/dosbox.conf", kConfiguration);
+    write_file(dir_ + "/RUN.BAT", batch);
+    write_file(dir_ + "/dosbox.conf", kConfiguration);
     const auto started = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -124,8 +112,8 @@ bool DosSession::run(const std::string& start_moment) {
     waitpid(pid, &status, 0);
     seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error_ = "DOSBox did not finish cleanly (status " + std::to_string(status) + "); log: " +
-                 read_all(dir_ + "/dosbox.log");
+        error_ = "DOSBox did not finish cleanly (status " + std::to_string(status) +
+                 "); log: " + read_file(dir_ + "/dosbox.log");
         return false;
     }
     return true;
@@ -133,7 +121,7 @@ bool DosSession::run(const std::string& start_moment) {
 
 bool DosSession::has_file(const std::string& name) const { return fs::exists(dir_ + "/" + upper(name)); }
 
-std::string DosSession::file(const std::string& name) const { return read_all(dir_ + "/" + upper(name)); }
+std::string DosSession::file(const std::string& name) const { return read_file(dir_ + "/" + upper(name)); }
 
 DosResult DosSession::result(const std::string& name) const {
     DosResult r;
@@ -150,8 +138,8 @@ int labelled_number(const std::string& text, size_t* at, const std::string& labe
     if (text.compare(*at, label.size(), label) != 0) return -1;
     const size_t end = text.find("\r\n", *at);
     if (end == std::string::npos) return -1;
-    const int value = static_cast<int>(std::strtol(text.substr(*at + label.size(), end - *at - label.size()).c_str(),
-                                                   nullptr, 16));
+    const int value =
+        static_cast<int>(std::strtol(text.substr(*at + label.size(), end - *at - label.size()).c_str(), nullptr, 16));
     *at = end + 2;
     return value;
 }

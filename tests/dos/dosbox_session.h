@@ -17,11 +17,11 @@ struct DosResult {
 
 // What NUDGE /D reported of the resident helper's copy (see nudge.S).
 struct NudgeReport {
-    bool ok = false;            // the report was complete
-    std::string console;        // the characters written through int 10h 0Eh
+    bool ok = false;                // the report was complete
+    std::string console;            // the characters written through int 10h 0Eh
     std::vector<std::string> sets;  // "AH CX DX" for each set date/time call
     int steps_left = -1;
-    int keys_waiting = -1;      // in the BIOS keyboard buffer
+    int keys_waiting = -1;  // in the BIOS keyboard buffer
     int cursor_row = -1;
     std::vector<std::string> screen;  // 25 rows, trailing blanks dropped
 };

@@ -47,11 +47,20 @@ struct Case {
 
 const std::vector<Case> kCases = {
     // Every default display, at each level.
-    {"def", {}}, {"b", {"-b"}}, {"bb", {"-bb"}},
-    {"a", {"-a"}}, {"ab", {"-ab"}}, {"abb", {"-abb"}},
-    {"y", {"-y"}}, {"yb", {"-yb"}}, {"ybb", {"-ybb"}},
-    {"w", {"-w"}}, {"wb", {"-wb"}}, {"wbb", {"-wbb"}},
-    {"t", {"-t"}}, {"tb", {"-tb"}},
+    {"def", {}},
+    {"b", {"-b"}},
+    {"bb", {"-bb"}},
+    {"a", {"-a"}},
+    {"ab", {"-ab"}},
+    {"abb", {"-abb"}},
+    {"y", {"-y"}},
+    {"yb", {"-yb"}},
+    {"ybb", {"-ybb"}},
+    {"w", {"-w"}},
+    {"wb", {"-wb"}},
+    {"wbb", {"-wbb"}},
+    {"t", {"-t"}},
+    {"tb", {"-tb"}},
     // Format codes and their prefixes.
     {"f1", {"-f", "$a;$A;$b;$B;$c;$C;$T"}},
     {"f2", {"-f", "$d;$D;$h;$H;$l;$m;$M;$n;$p;$s;$t;$w;$y;$Y"}},
@@ -67,11 +76,21 @@ const std::vector<Case> kCases = {
     {"c7", {"23:59:59", "+", "2s"}},
     {"c8", {"10:00", "-", "20:30", "=m"}},
     // Help screens, redirected, and the default-format listing.
-    {"help", {"-?"}}, {"fhelp", {"-f?"}}, {"fl", {"-fl"}}, {"ehelp", {"-e?"}}, {"chelp", {"=?"}},
+    {"help", {"-?"}},
+    {"fhelp", {"-f?"}},
+    {"fl", {"-fl"}},
+    {"ehelp", {"-e?"}},
+    {"chelp", {"=?"}},
     {"badopt", {"-z"}},
     // Exit codes.
-    {"eweekd", {"-eD"}}, {"eyear", {"-eY"}}, {"eyday", {"-ey"}}, {"emonth", {"-eM"}}, {"eweek", {"-ew"}},
-    {"eday", {"-ed"}}, {"ehour", {"-eh"}}, {"eminute", {"-em"}},
+    {"eweekd", {"-eD"}},
+    {"eyear", {"-eY"}},
+    {"eyday", {"-ey"}},
+    {"emonth", {"-eM"}},
+    {"eweek", {"-ew"}},
+    {"eday", {"-ed"}},
+    {"ehour", {"-eh"}},
+    {"eminute", {"-em"}},
 };
 
 // Gives a test access to the Linux build outside a test body.
@@ -400,9 +419,9 @@ std::string fields(std::initializer_list<int64_t> values) {
 }
 
 struct RecordSession {
-    const char* start;                                // the session's clock at its start
-    std::string (*machine_at)(int seconds_after);     // the Linux build's virtual PC at each second
-    std::string bytes;                                // KEP.DAT
+    const char* start;                             // the session's clock at its start
+    std::string (*machine_at)(int seconds_after);  // the Linux build's virtual PC at each second
+    std::string bytes;                             // KEP.DAT
 };
 
 // A record adjusted twelve hours before the usual start, with 2866 seconds
@@ -456,8 +475,8 @@ void expect_record_alike(LinuxKep& linux_kep, const RecordSession& r, std::strin
                     EXPECT_EQ(session->file("D.DAT").size(), 20u) << "the correction carries clock time again";
                 }
             }
-            EXPECT_TRUE(matched) << (e == Edition::german ? "German" : "English") << " -" << name << " from "
-                                 << r.start << ":\n"
+            EXPECT_TRUE(matched) << (e == Edition::german ? "German" : "English") << " -" << name << " from " << r.start
+                                 << ":\n"
                                  << unix_text(dos.out);
         }
     }
@@ -491,7 +510,8 @@ TEST_F(DosBox, TheCalibrationFileIsFoundBesideTheProgramFromAnotherDirectory) {
         // The same report as from C:\ (its first line names the reference;
         // the seconds since then may differ).
         const std::string from_root = session(e).result("vlinux").out;
-        EXPECT_EQ(session(e).file("SUBV.OUT").substr(0, from_root.find('\n')), from_root.substr(0, from_root.find('\n')));
+        EXPECT_EQ(session(e).file("SUBV.OUT").substr(0, from_root.find('\n')),
+                  from_root.substr(0, from_root.find('\n')));
         EXPECT_NE(from_root.find("Last reference"), std::string::npos) << from_root;
     }
 }
@@ -565,7 +585,8 @@ TEST_F(DosBox, TheRunningClockRedrawsEachSecondOnTheScreenUntilTheHelpersKey) {
             ASSERT_GE(log.console.size(), 3u);
             ASSERT_EQ(log.console.substr(0, 2), "\r\n") << log.console;
             ASSERT_EQ(log.console.back(), '\r') << log.console;
-            const int last = expect_drawn_like_linux(log.console.substr(2, log.console.size() - 3), window(e), linux_draws);
+            const int last =
+                expect_drawn_like_linux(log.console.substr(2, log.console.size() - 3), window(e), linux_draws);
             ASSERT_GE(last, 0);
             const Result linux_quiet = watch(e, {"-c", "-q"}, last, nullptr, [this] { press_key(); });
             EXPECT_EQ(dos.out, linux_quiet.out);
@@ -630,9 +651,7 @@ TEST_F(DosBox, TheMonitorTakesASettingOfTheClockAsTheReference) {
             Result first;
             for (int s = 0; s <= window(e) && !matched; ++s) {
                 for (int jump : {c.jump, c.jump + 1, c.jump - 1}) {
-                    const Result r = watch(e, arguments, s, &before, [&] {
-                        replace_machine(frozen_at(s + jump));
-                    });
+                    const Result r = watch(e, arguments, s, &before, [&] { replace_machine(frozen_at(s + jump)); });
                     if (s == 0 && jump == c.jump) first = r;
                     // Under -q the record alone tells the seconds.
                     if (r.out == unix_text(dos.out) && r.code == dos.code && linux_.calibration_bytes() == dos_bytes) {
@@ -643,8 +662,9 @@ TEST_F(DosBox, TheMonitorTakesASettingOfTheClockAsTheReference) {
             }
             EXPECT_TRUE(matched) << (e == Edition::german ? "German " : "English ") << name
                                  << ": no second of the Linux build gives the same output, code and record\nDOS (code "
-                                 << dos.code << "):\n" << unix_text(dos.out) << "\nLinux at the start (code "
-                                 << first.code << "):\n" << first.out;
+                                 << dos.code << "):\n"
+                                 << unix_text(dos.out) << "\nLinux at the start (code " << first.code << "):\n"
+                                 << first.out;
             if (std::string(name) == "mfound") {
                 // The Linux build reads the reference the DOS build took.
                 expect_like_linux(e, "mview", {"-v"}, &dos_bytes, kTwoMinutes);
@@ -665,8 +685,8 @@ TEST_F(DosBox, DriftCorrectionAsksDosToSetTheClockAsTheLinuxBuildSetsIt) {
         const size_t at = machine.find("system: ");
         ASSERT_NE(at, std::string::npos);
         int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, hundredths = 0;
-        ASSERT_EQ(std::sscanf(machine.c_str() + at, "system: %d-%d-%d %d:%d:%d.%d", &year, &month, &day, &hour,
-                              &minute, &second, &hundredths),
+        ASSERT_EQ(std::sscanf(machine.c_str() + at, "system: %d-%d-%d %d:%d:%d.%d", &year, &month, &day, &hour, &minute,
+                              &second, &hundredths),
                   7);
         char time[32], date[32];
         std::snprintf(time, sizeof time, "2D %02X%02X %02X%02X", hour, minute, second, hundredths);

@@ -58,22 +58,22 @@ TEST(DosServices, RefusesWhatDosRefusesAndWhatDosBoxWouldWronglyAccept) {
         SystemTime time;
         bool settable;
     } times[] = {
-        {{0, 0, 0, 0}, true},     {{23, 59, 59, 99}, true}, {{24, 0, 0, 0}, false},
+        {{0, 0, 0, 0}, true},         {{23, 59, 59, 99}, true}, {{24, 0, 0, 0}, false},
         {{255, 255, 255, 10}, false},  // a time that was not given
-        {{12, 60, 0, 0}, false},  {{12, 0, 60, 0}, false},  {{12, 0, 0, 100}, false},
+        {{12, 60, 0, 0}, false},      {{12, 0, 60, 0}, false},  {{12, 0, 0, 100}, false},
     };
     for (const auto& c : times) {
-        EXPECT_EQ(dos::time_is_settable(c.time), c.settable)
-            << int(c.time.hour) << ":" << int(c.time.minute) << ":" << int(c.time.second) << "." << int(c.time.hundredths);
+        EXPECT_EQ(dos::time_is_settable(c.time), c.settable) << int(c.time.hour) << ":" << int(c.time.minute) << ":"
+                                                             << int(c.time.second) << "." << int(c.time.hundredths);
     }
     struct DateCase {
         uint16_t year;
         uint8_t month, day;
         bool settable;
     } dates[] = {
-        {1980, 1, 1, true},   {2099, 12, 31, true}, {1979, 12, 31, false}, {2100, 1, 1, false},
-        {2001, 2, 31, false}, {2001, 2, 29, false}, {2000, 2, 29, true},   {2004, 2, 29, true},
-        {2001, 4, 31, false}, {2001, 0, 1, false},  {2001, 13, 1, false},  {2001, 1, 0, false},
+        {1980, 1, 1, true},       {2099, 12, 31, true}, {1979, 12, 31, false}, {2100, 1, 1, false},
+        {2001, 2, 31, false},     {2001, 2, 29, false}, {2000, 2, 29, true},   {2004, 2, 29, true},
+        {2001, 4, 31, false},     {2001, 0, 1, false},  {2001, 13, 1, false},  {2001, 1, 0, false},
         {65535, 255, 255, false},  // a date that was not given
     };
     for (const auto& c : dates) {

@@ -8,12 +8,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -26,6 +22,7 @@
 #include <functional>
 #include <thread>
 
+#include "bad_input_fixture.h"
 #include "support/kep_runner.h"
 
 using kep_test::KepTest;
@@ -34,79 +31,11 @@ using kep_test::RunOptions;
 
 namespace {
 
+using bad_input::BadInput;
+using bad_input::kNow;
+using bad_input::kNowCode;
+using bad_input::repeated;
 namespace fs = std::filesystem;
-
-constexpr char kNow[] = "13:05:09  Tuesday, 3 July, 2001\n";
-constexpr int kNowCode = 78;
-
-std::string repeated(const std::string& piece, size_t times) {
-    std::string s;
-    for (size_t i = 0; i < times; ++i) s += piece;
-    return s;
-}
-
-class BadInput : public KepTest {
-protected:
-    void SetUp() override {
-        KepTest::SetUp();
-        set_calibration_bytes(kRecord);
-    }
-
-    // A calibration started at 2001-06-26 10:00:00 with one reference.
-    const std::string kRecord = record(678016800, 30, 86430);
-
-    std::string help(const std::string& screen) { return run({screen}).out; }
-
-    // Runs a bash script in the test's folder with kep's environment; the
-    // script redirects kep's own handles where a row needs it.
-    // The script and what it reports live beside the folder, not in it: a
-    // row may have made the folder read-only.
-    Result shell(const std::string& script) {
-        const std::string side = dir() + ".shell";
-        fs::create_directories(side);
-        const std::string file = side + "/script";
-        kep_test::write_file(file, "export KEP_MACHINE=" + quoted(machine_path()) +
-                                       " KEP_HOST_CLOCK=readonly LC_ALL=C\nunset LANG LANGUAGE\ncd " +
-                                       quoted(dir()) + "\n" + script + " 2>" + quoted(side + "/err") +
-                                       "\necho $? > " + quoted(side + "/code") + "\n");
-        Result r;
-        const int status = std::system(("bash " + quoted(file)).c_str());
-        r.code = status == 0 ? std::stoi(kep_test::read_file(side + "/code")) : -1;
-        r.err = kep_test::read_file(side + "/err");
-        fs::remove_all(side);
-        return r;
-    }
-
-    // Only the programs, the two files and their lock files: nothing
-    // half-written is left behind.
-    void expect_no_temporary_files() { expect_no_temporary_files_but({}); }
-    void expect_no_temporary_files_but(const std::vector<std::string>& also) {
-        for (const auto& entry : fs::directory_iterator(dir())) {
-            const std::string name = entry.path().filename().string();
-            EXPECT_TRUE(name == "kep" || name == "kep-de" || name == "machine" || name == "kep.dat" ||
-                        name == "machine.lock" || name == "kep.dat.lock" ||
-                        std::find(also.begin(), also.end(), name) != also.end())
-                << name;
-        }
-    }
-
-    static std::string quoted(const std::string& s) {
-        std::string q = "'";
-        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return q + "'";
-    }
-
-    // The prefix that runs a command as an ordinary user, so that file
-    // permissions hold even when the tests run as the superuser.
-    std::string as_user() {
-        if (geteuid() != 0) return "";
-        fs::permissions(dir(), fs::perms::all, fs::perm_options::add);
-        for (const auto& entry : fs::directory_iterator(dir())) {
-            fs::permissions(entry.path(), fs::perms::others_read | fs::perms::others_write, fs::perm_options::add);
-        }
-        return "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    }
-};
 
 // --- Arguments ----------------------------------------------------------------
 
@@ -126,13 +55,22 @@ TEST_F(BadInput, ArgumentsOfEveryShape) {
     const std::string kOutside = "The result lies outside the years 1 to 9999.\n";
     const std::vector<ArgumentRow> rows = {
         {"a long literal format is cut to the display buffer",
-         {"-f", std::string(100000, 'x')}, std::string(255, 'x') + "\n", kNowCode, ""},
+         {"-f", std::string(100000, 'x')},
+         std::string(255, 'x') + "\n",
+         kNowCode,
+         ""},
         {"a long expanding format is cut at a character",
-         {"-f", repeated("$H", 5000)}, repeated("13", 127) + "1\n", kNowCode, ""},
+         {"-f", repeated("$H", 5000)},
+         repeated("13", 127) + "1\n",
+         kNowCode,
+         ""},
         {"a long format text as an operand", {std::string(100000, 'y')}, std::string(255, 'y') + "\n", kNowCode, ""},
         {"a long number reads as its clamped value: day -1, no date", {std::string(100000, '1')}, kNow, kNowCode, ""},
-        {"a long run of zeros is still 10:00", {"10:" + std::string(100000, '0')},
-         "10:00:00  Tuesday, 3 July, 2001\n", 60, ten_oclock},
+        {"a long run of zeros is still 10:00",
+         {"10:" + std::string(100000, '0')},
+         "10:00:00  Tuesday, 3 July, 2001\n",
+         60,
+         ten_oclock},
         {"32768 b letters are still Concise", {"-" + std::string(32768, 'b')}, "20010703130509\n", kNowCode, ""},
         {"65536 q letters are still quiet", {"-" + std::string(65536, 'q')}, "", kNowCode, ""},
         {"an empty argument is an empty format", {""}, "\n", kNowCode, ""},
@@ -143,21 +81,35 @@ TEST_F(BadInput, ArgumentsOfEveryShape) {
         {"an overflowing day", {"99999999999/1"}, kNow, kNowCode, ""},
         {"an overflowing month", {"1/99999999999"}, kNow, kNowCode, ""},
         {"an overflowing year", {"1/1/99999999999"}, kNow, kNowCode, ""},
-        {"4294967296s is clamped to 2^32-1 seconds", {"4294967296s"}, "19:33:24  Friday, 9 August, 2137\n",
-         kNowCode, ""},
-        {"the clamped seconds converted", {"4294967296s", "=d"}, "49,710 days, 6 hours, 28 minutes and 15 seconds\n",
-         kNowCode, ""},
-        {"a day count taken modulo 2^32 is a day back", {"4294967295d"}, "13:05:09  Monday, 2 July, 2001\n",
-         kNowCode, ""},
+        {"4294967296s is clamped to 2^32-1 seconds",
+         {"4294967296s"},
+         "19:33:24  Friday, 9 August, 2137\n",
+         kNowCode,
+         ""},
+        {"the clamped seconds converted",
+         {"4294967296s", "=d"},
+         "49,710 days, 6 hours, 28 minutes and 15 seconds\n",
+         kNowCode,
+         ""},
+        {"a day count taken modulo 2^32 is a day back",
+         {"4294967295d"},
+         "13:05:09  Monday, 2 July, 2001\n",
+         kNowCode,
+         ""},
         {"years keep their low 16 bits", {"65536y"}, kNow, kNowCode, ""},
-        {"a sum of the largest spans", {"4294967295s", "+", "4294967295s", "=s"}, "8,589,934,590 seconds.\n",
-         kNowCode, ""},
+        {"a sum of the largest spans",
+         {"4294967295s", "+", "4294967295s", "=s"},
+         "8,589,934,590 seconds.\n",
+         kNowCode,
+         ""},
         {"a span back past the year 1", {"1/1/100", "-", "100000d"}, "", kNowCode, "", kOutside},
         {"the largest count of years is past 9999", {"32767y"}, "", kNowCode, "", kOutside},
-        {"hours taken modulo 2^32: an hour less than 2^32 seconds", {"99999999999h"},
-         "18:33:25  Friday, 9 August, 2137\n", kNowCode, ""},
-        {"weeks taken modulo 2^32: a week back", {"99999999999w"}, "13:05:09  Tuesday, 26 June, 2001\n", kNowCode,
+        {"hours taken modulo 2^32: an hour less than 2^32 seconds",
+         {"99999999999h"},
+         "18:33:25  Friday, 9 August, 2137\n",
+         kNowCode,
          ""},
+        {"weeks taken modulo 2^32: a week back", {"99999999999w"}, "13:05:09  Tuesday, 26 June, 2001\n", kNowCode, ""},
         {"hour 25", {"25:00"}, kNow, kNowCode, ""},
         {"minute 60", {"10:60"}, kNow, kNowCode, ""},
         {"31 February", {"31/2/2001"}, kNow, kNowCode, ""},
@@ -181,10 +133,19 @@ TEST_F(BadInput, ArgumentsOfEveryShape) {
 
 TEST_F(BadInput, TheGermanEditionTakesTheSameBadArguments) {
     const std::string before = machine();
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"-" + std::string(32768, 'b')}, {"-f", std::string(100000, 'x')}, {"-f", repeated("$M$D", 3000)},
-             {std::string(100000, '1')}, {"99999999999:1"}, {"1/1/99999999999"}, {"4294967296s", "=y"}, {"-a"},
-             {"-aq", "-eD"}, {""}}) {
+    const std::vector<std::vector<std::string>> bad_runs = {
+        {"-" + std::string(32768, 'b')},
+        {"-f", std::string(100000, 'x')},
+        {"-f", repeated("$M$D", 3000)},
+        {std::string(100000, '1')},
+        {"99999999999:1"},
+        {"1/1/99999999999"},
+        {"4294967296s", "=y"},
+        {"-a"},
+        {"-aq", "-eD"},
+        {""},
+    };
+    for (const std::vector<std::string>& args : bad_runs) {
         const Result r = run_de(args);
         EXPECT_EQ(r.code, args[0] == "-aq" ? 2 : kNowCode) << args[0].substr(0, 20);
         EXPECT_EQ(r.err, "") << args[0].substr(0, 20);
@@ -201,20 +162,22 @@ TEST_F(BadInput, TextOutsideAsciiInEitherLocale) {
         std::string out;
     };
     const std::vector<Row> rows = {
-        {"\xC3\xA4 $H", "C", "\xC3\xA4 13\n"},          // passed through as bytes
-        {"\xC3\xA4 $H", "C.UTF-8", "\xC3\xA4 13\n"},    // through code page 437 and back
-        {"\xFF\xFE$H", "C", "\xFF\xFE" "13\n"},
+        {"\xC3\xA4 $H", "C", "\xC3\xA4 13\n"},        // passed through as bytes
+        {"\xC3\xA4 $H", "C.UTF-8", "\xC3\xA4 13\n"},  // through code page 437 and back
+        {"\xFF\xFE$H", "C",
+         "\xFF\xFE"
+         "13\n"},
         {"\xFF\xFE$H", "C.UTF-8", "??13\n"},            // not UTF-8 at all
-        {"\xC3$H", "C.UTF-8", "?13\n"},                  // a sequence cut short
-        {"\xE2\x82\xAC$H", "C.UTF-8", "?13\n"},          // no code page 437 form
-        {"\xF4\x90\x80\x80$H", "C.UTF-8", "????13\n"},   // beyond Unicode: each byte
-        {"\xED\xA0\x80$H", "C.UTF-8", "???13\n"},        // a surrogate: each byte
+        {"\xC3$H", "C.UTF-8", "?13\n"},                 // a sequence cut short
+        {"\xE2\x82\xAC$H", "C.UTF-8", "?13\n"},         // no code page 437 form
+        {"\xF4\x90\x80\x80$H", "C.UTF-8", "????13\n"},  // beyond Unicode: each byte
+        {"\xED\xA0\x80$H", "C.UTF-8", "???13\n"},       // a surrogate: each byte
     };
     for (const Row& row : rows) {
         RunOptions o;
         o.env["LC_ALL"] = row.locale;
-        for (const std::vector<std::string>& args : {std::vector<std::string>{"-f", row.format},
-                                                     std::vector<std::string>{row.format}}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"-f", row.format}, std::vector<std::string>{row.format}}) {
             const Result r = run(args, o);
             EXPECT_EQ(r.out, row.out) << row.locale << " " << args.size();
             EXPECT_EQ(r.err, "");
@@ -316,7 +279,9 @@ TEST_F(BadInput, CalibrationFilesThatCannotBeUsed) {
     const std::vector<Case> cases = {
         {"short",
          "abcde",
-         {{"view", {"-v"}, damaged5}, {"drift", {"-d"}, damaged5}, {"reference", {"-rr"}, damaged5},
+         {{"view", {"-v"}, damaged5},
+          {"drift", {"-d"}, damaged5},
+          {"reference", {"-rr"}, damaged5},
           {"reference at a time", {"-r", "13:05:09"}, damaged5}}},
         {"empty", "", {{"view", {"-v"}, damaged0}, {"drift", {"-d"}, damaged0}}},
         {"garbage",
@@ -336,7 +301,8 @@ TEST_F(BadInput, CalibrationFilesThatCannotBeUsed) {
 
 TEST_F(BadInput, AMissingFileIsToldAndNotMade) {
     fs::remove(calibration_path());
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-v"}, {"-d"}, {"-dq"}, {"-vq"}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-v"}, {"-d"}, {"-dq"}, {"-vq"}}) {
         const Result r = run(args);
         EXPECT_EQ(r.out, "Calibration has not been started.\n") << args[0];
         EXPECT_EQ(r.err, "") << args[0];
@@ -531,7 +497,12 @@ TEST_F(BadInput, RtcThatIsStoppedOrHoldsImpossibleValues) {
         {"stopped, kept", "stopped", {"-k", "10:00"}, "", stopped, 255},
         {"stopped, compared", "stopped", {"-tt"}, "", stopped, 255},
         {"standing still, set from it", "2001-07-03 13:05:09", {"-s"}, "", standing, 255},
-        {"month 13 shows as a number", "2001-13-03 13:05:09", {"-t", "-f", "$d $M $Y $m"}, "3 13 2001 13\n", "", kNowCode},
+        {"month 13 shows as a number",
+         "2001-13-03 13:05:09",
+         {"-t", "-f", "$d $M $Y $m"},
+         "3 13 2001 13\n",
+         "",
+         kNowCode},
         {"month 13 exit code", "2001-13-03 13:05:09", {"-t", "-q", "-eM"}, "", "", 13},
         {"invalid BCD digits", "2001-07-3A 1F:05:09", {"-t", "-f", "$H:$n $d"}, "25:5 40\n", "", 150},
         {"invalid BCD century", "FF99-07-03 13:05:09", {"-t", "-f", "$Y"}, "16599\n", "", kNowCode},
@@ -806,434 +777,6 @@ TEST_F(BadInput, SignalsDuringTheWaitOnTheVirtualPcChangeNothing) {
         }
     }
     expect_no_temporary_files();
-}
-
-
-// --- Files that other users may have planted, when root runs kep ------------------
-//
-// Each row is run by root against files that the user nobody could have
-// made. They do not depend on fs.protected_symlinks: kep applies its own
-// rule for links whatever the kernel's setting (this machine runs with it
-// off, where the kernel alone would follow every link).
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-class PlantedFiles : public BadInput {
-protected:
-    void SetUp() override {
-        BadInput::SetUp();
-        if (geteuid() != 0) GTEST_SKIP() << "runs as root, and as nobody beside it";
-        // The test's folder is root's; others may pass through it.
-        chmod(dir().c_str(), 0711);
-        chmod(calibration_path().c_str(), 0644);
-        shared_ = dir() + "/shared";  // like /tmp
-        fs::create_directory(shared_);
-        chmod(shared_.c_str(), 01777);
-        secret_folder_ = dir() + "/root-only";
-        fs::create_directory(secret_folder_);
-        chmod(secret_folder_.c_str(), 0700);
-        secret_ = secret_folder_ + "/secret";
-        kep_test::write_file(secret_, kSecret);
-        chmod(secret_.c_str(), 0600);
-    }
-
-    void as_nobody(const std::string& command) {
-        const std::string line = "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c " + quoted(command);
-        ASSERT_EQ(std::system(line.c_str()), 0) << command;
-    }
-
-    Result named(const std::string& dat, const std::vector<std::string>& args, double timeout = 10.0) {
-        RunOptions o;
-        o.env["KEP_DAT"] = dat;
-        o.timeout_seconds = timeout;
-        return run(args, o);
-    }
-
-    Result on_machine(const std::string& machine_file, const std::vector<std::string>& args) {
-        RunOptions o;
-        o.env["KEP_MACHINE"] = machine_file;
-        o.timeout_seconds = 5.0;
-        return run(args, o);
-    }
-
-    static std::string reason(const std::string& why) { return "Reason: " + why + ".\n"; }
-    static std::string unable(const char* verb, const std::string& path) {
-        return std::string("Unable to ") + verb + " calibration file " + path + "!\n";
-    }
-
-    void expect_secret_untouched(const std::string& row) {
-        EXPECT_EQ(kep_test::read_file(secret_), kSecret) << row;
-        struct stat st {};
-        ASSERT_EQ(stat(secret_.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << row;
-    }
-
-    const std::string kSecret = "top secret: " + std::string(100, 's');
-    std::string shared_, secret_folder_, secret_;
-};
-
-// The four uses of the file and the verb of their message.
-struct Use {
-    std::vector<std::string> args;
-    const char* verb;
-};
-const std::vector<Use> kUses = {{{"-v"}, "open"}, {{"-d"}, "open"}, {{"-rr", "-q"}, "open"}, {{"-n", "-q"}, "create"}};
-
-TEST_F(PlantedFiles, OnlyRegularFilesAreReadOrReplaced) {
-    const std::string device = dir() + "/devnull", fifo = dir() + "/fifo", socket_path = dir() + "/socket";
-    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
-    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    struct Row {
-        std::string path;
-        std::string why;
-        bool writes;  // a fault would replace it: only private nodes
-    };
-    const std::string kDevice = "it is a device, not a regular file";
-    const std::vector<Row> rows = {
-        {device, kDevice, true},
-        {fifo, "it is a FIFO, not a regular file", true},  // once: a run that hung for ever, holding the lock
-        {socket_path, "it is a socket, not a regular file", true},
-        {"/dev/null", kDevice, false},
-        {"/dev/zero", kDevice, false},
-    };
-    for (const Row& row : rows) {
-        for (const Use& use : kUses) {
-            if (!row.writes && use.args[0] != "-v") continue;
-            const auto start = std::chrono::steady_clock::now();
-            const Result r = named(row.path, use.args, 5.0);
-            const std::string shown = row.path + " " + use.args[0];
-            EXPECT_FALSE(r.timed_out) << shown;
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << shown;
-            EXPECT_EQ(r.code, 255) << shown;
-            EXPECT_EQ(r.err, unable(use.verb, row.path) + reason(row.why)) << shown;
-            EXPECT_EQ(r.out, "") << shown;
-            EXPECT_FALSE(fs::exists(row.path + ".lock")) << shown;
-        }
-    }
-    // The monitor starting a calibration when it sees the clock set.
-    for (const std::string& path : {device, fifo}) {
-        const Result r =
-            shell("KEP_DAT=" + quoted(path) + " timeout 10 ./kep -q -n -m >/dev/null 2>.merr & pid=$!\n"
-                  "for i in $(seq 10 40); do sleep 0.2; kill -0 $pid 2>/dev/null || break; ./kep -q 10:$i; done\n"
-                  "wait $pid");
-        EXPECT_EQ(r.code, 255) << path;
-        // After the monitor's spinner (its console is standard error here).
-        const std::string err = kep_test::read_file(dir() + "/.merr");
-        const std::string message =
-            unable("create", path) + reason(path == fifo ? "it is a FIFO, not a regular file" : kDevice);
-        EXPECT_EQ(err.substr(err.size() < message.size() ? 0 : err.size() - message.size()), message) << path;
-        fs::remove(dir() + "/.merr");
-    }
-    struct stat st {};
-    ASSERT_EQ(stat(device.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
-    EXPECT_TRUE(fs::is_fifo(fifo));
-    close(listener);
-    EXPECT_EQ(calibration_bytes(), kRecord);
-
-    // The virtual PC's file likewise: /dev/zero was once read until memory ran out.
-    for (const Row& row : rows) {
-        const Result r = on_machine(row.path, {"-b"});
-        EXPECT_FALSE(r.timed_out) << row.path;
-        EXPECT_EQ(r.code, 255) << row.path;
-        EXPECT_EQ(r.err, "Unable to read the virtual PC file " + row.path + ": " + row.why + "\n") << row.path;
-    }
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-q", "10:00"}, {"-s"}}) {
-        const Result r = on_machine(device, args);
-        EXPECT_EQ(r.code, 255) << args[0];
-        ASSERT_EQ(stat(device.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISCHR(st.st_mode)) << args[0];
-    }
-}
-
-TEST_F(PlantedFiles, ALinkOfAnotherUserIsNotFollowed) {
-    const std::string link = shared_ + "/y.dat";
-    as_nobody("ln -s " + secret_ + " " + link);
-    const std::string why = reason("it is a symbolic link that belongs to another user (user 65534)");
-    for (const Use& use : kUses) {
-        const Result r = named(link, use.args);
-        EXPECT_EQ(r.code, 255) << use.args[0];
-        EXPECT_EQ(r.err, unable(use.verb, link) + why) << use.args[0];
-        EXPECT_EQ(r.out, "") << use.args[0];
-        expect_secret_untouched(use.args[0]);
-        EXPECT_TRUE(fs::is_symlink(link)) << use.args[0];
-    }
-    // A chain is refused at the first link not root's or the user's own.
-    const std::string chain = shared_ + "/chain.dat";
-    fs::create_symlink(link, chain);
-    const Result r = named(chain, {"-rr", "-q"});
-    EXPECT_EQ(r.err, unable("open", chain) + why);
-    expect_secret_untouched("chain");
-    // The virtual PC's file: the same rule.
-    const std::string machine_link = shared_ + "/m";
-    const std::string root_machine = secret_folder_ + "/m";
-    kep_test::write_file(root_machine, machine());
-    as_nobody("ln -s " + root_machine + " " + machine_link);
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-b"}, {"-q", "10:00"}}) {
-        const Result m = on_machine(machine_link, args);
-        EXPECT_EQ(m.code, 255) << args[0];
-        EXPECT_EQ(m.err, "Unable to read the virtual PC file " + machine_link +
-                             ": it is a symbolic link that belongs to another user (user 65534)\n")
-            << args[0];
-        EXPECT_EQ(kep_test::read_file(root_machine), machine()) << args[0];
-    }
-    fs::remove(machine_link);
-    fs::remove(root_machine);
-    // Nothing was written in either folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(shared_), fs::directory_iterator()), 2);
-    EXPECT_EQ(std::distance(fs::directory_iterator(secret_folder_), fs::directory_iterator()), 1);
-}
-
-TEST_F(PlantedFiles, RootsOwnLinkIsFollowedAndStays) {
-    // The file it points to is replaced in its own folder, keeping its mode.
-    const std::string link = shared_ + "/mine.dat";
-    fs::create_symlink(calibration_path(), link);
-    chmod(calibration_path().c_str(), 0600);
-    for (const Use& use : kUses) {
-        set_calibration_bytes(kRecord);
-        chmod(calibration_path().c_str(), 0600);
-        const Result r = named(link, use.args);
-        EXPECT_NE(r.code, 255) << use.args[0] << r.err;
-        EXPECT_TRUE(fs::is_symlink(link)) << use.args[0];
-        EXPECT_EQ(fs::read_symlink(link), calibration_path()) << use.args[0];
-        // The record, and for -d the 8 bytes of what it carries to the next run.
-        const size_t size = calibration_bytes().size();
-        EXPECT_TRUE(size == 12u || (size == 20u && use.args[0] == std::string("-d"))) << use.args[0] << " " << size;
-        struct stat st {};
-        ASSERT_EQ(stat(calibration_path().c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << use.args[0];
-    }
-    EXPECT_NE(calibration_bytes(), kRecord);
-    // The lock lies beside the file, not beside the link.
-    EXPECT_TRUE(fs::exists(calibration_path() + ".lock"));
-    EXPECT_FALSE(fs::exists(link + ".lock"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(shared_), fs::directory_iterator()), 1);
-    expect_no_temporary_files_but({"shared", "root-only"});
-}
-
-TEST_F(PlantedFiles, AFileWithOtherHardLinksIsNotSplitFromThem) {
-    const std::string other = dir() + "/other-name";
-    fs::create_hard_link(calibration_path(), other);
-    const std::string why = reason("it has 2 hard links, and a rewrite would split it from the others");
-    for (const Use& use : kUses) {
-        const Result r = run(use.args);
-        if (use.args[0] == "-v") {
-            EXPECT_EQ(r.code, kNowCode) << r.err;
-            continue;
-        }
-        EXPECT_EQ(r.code, 255) << use.args[0];
-        EXPECT_EQ(r.err, unable(use.verb, calibration_path()) + why) << use.args[0];
-        EXPECT_EQ(fs::hard_link_count(other), 2u) << use.args[0];
-        EXPECT_EQ(calibration_bytes(), kRecord) << use.args[0];
-    }
-    // The virtual PC's file is not split either.
-    const std::string before = machine();
-    fs::create_hard_link(machine_path(), dir() + "/machine-too");
-    const Result r = run({"-q", "10:00"});
-    EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.err, "Unable to write the virtual PC file " + machine_path() +
-                         ": it has 2 hard links, and a rewrite would split it from the others\n");
-    EXPECT_EQ(machine(), before);
-    EXPECT_EQ(fs::hard_link_count(machine_path()), 2u);
-}
-
-TEST_F(PlantedFiles, ALockFileIsNeverMadeThroughALink) {
-    const std::string nologin = secret_folder_ + "/nologin";
-    const std::string dat = shared_ + "/x.dat";
-    as_nobody("ln -s " + nologin + " " + dat + ".lock");
-    for (const Use& use : kUses) {
-        if (use.args[0] != "-n" && use.args[0] != "-d") set_calibration_bytes(kRecord);
-        const Result r = named(dat, use.args);
-        EXPECT_FALSE(fs::exists(nologin)) << use.args[0];
-        if (use.args[0] == "-v") continue;  // a view takes no lock
-        if (use.args[0] == "-d" || use.args[0] == "-rr") {
-            // No file there: -d says so, -rr starts a new calibration.
-            if (!fs::exists(dat) && use.args[0] == "-d") continue;
-        }
-        EXPECT_EQ(r.code, 255) << use.args[0];
-        EXPECT_EQ(r.err, "Unable to lock " + dat + ".lock: it is a symbolic link.\n") << use.args[0];
-        EXPECT_FALSE(fs::exists(dat)) << use.args[0];
-    }
-    // The virtual PC's lock: the same.
-    const std::string m = shared_ + "/m";
-    kep_test::write_file(m, machine());
-    as_nobody("ln -s " + nologin + " " + m + ".lock");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-b"}, {"-q", "10:00"}}) {
-        const Result r = on_machine(m, args);
-        EXPECT_EQ(r.code, 255) << args[0];
-        EXPECT_EQ(r.err, "Unable to lock " + m + ".lock: it is a symbolic link.\n") << args[0];
-        EXPECT_FALSE(fs::exists(nologin)) << args[0];
-    }
-    // A lock that is no regular file.
-    fs::remove(calibration_path() + ".lock");
-    ASSERT_EQ(mkfifo((calibration_path() + ".lock").c_str(), 0644), 0);
-    const Result r = run({"-rr", "-q"}, RunOptions{});
-    EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.err, "Unable to lock " + calibration_path() + ".lock: it is not a regular file.\n");
-    EXPECT_EQ(calibration_bytes(), kRecord);
-}
-
-TEST_F(PlantedFiles, ALockHeldByAnotherEndsTheRunInsteadOfGoingOnWithout) {
-    const std::string lock = calibration_path() + ".lock";
-    const int fd = open(lock.c_str(), O_RDONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_SH), 0);
-    RunOptions o;
-    o.timeout_seconds = 30;
-    const auto start = std::chrono::steady_clock::now();
-    const Result r = run({"-rr", "-q"}, o);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    close(fd);
-    EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.err, "Unable to lock " + lock + ": another process has held it for 10 seconds.\n");
-    EXPECT_GE(waited, std::chrono::seconds(9));
-    EXPECT_LT(waited, std::chrono::seconds(20));
-    EXPECT_EQ(calibration_bytes(), kRecord);
-}
-
-TEST_F(PlantedFiles, ReadsAreBounded) {
-    // A 2 GiB sparse calibration file: only its record is read.
-    fs::resize_file(calibration_path(), 2ull << 30);
-    const auto start = std::chrono::steady_clock::now();
-    // (AddressSanitizer reserves terabytes of address space: no ulimit -v.)
-    Result r = shell(std::string(kAddressSanitizer ? "" : "ulimit -v 200000; ") + "./kep -v >/dev/null");
-    EXPECT_EQ(r.code, kNowCode) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    fs::resize_file(calibration_path(), 12);
-
-    // A machine file beyond the limit is refused by its size; one just
-    // within it is read.
-    const std::string big = dir() + "/big";
-    kep_test::write_file(big, machine());
-    fs::resize_file(big, 2ull << 30);
-    r = on_machine(big, {"-b"});
-    EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.err, "Unable to read the virtual PC file " + big + ": it is larger than 1 MiB, the limit\n");
-    kep_test::write_file(big, machine() + std::string(1024 * 1024 - machine().size(), '\n'));
-    r = on_machine(big, {"-b"});
-    EXPECT_EQ(r.code, kNowCode) << r.err;
-    kep_test::write_file(big, machine() + std::string(1024 * 1024 + 1 - machine().size(), '\n'));
-    r = on_machine(big, {"-b"});
-    EXPECT_EQ(r.code, 255);
-
-    // Short of memory: a message and 255 (or success), never an abort on
-    // an uncaught exception. A limit below what the loader needs fails
-    // before kep runs at all (127).
-    if (kAddressSanitizer) return;
-    kep_test::write_file(big, machine() + repeated("# a comment line\n", 60000));
-    bool ran_out = false;
-    for (int limit = 4000; limit <= 64000; limit += 2000) {
-        r = shell("ulimit -v " + std::to_string(limit) + "; KEP_MACHINE=big ./kep -b >/dev/null");
-        const std::string shown = "ulimit -v " + std::to_string(limit) + ": " + r.err;
-        EXPECT_TRUE(r.code == kNowCode || r.code == 255 || r.code == 127) << shown << r.code;
-        if (r.code == 255) {
-            EXPECT_EQ(r.err, "kep: out of memory\n") << shown;
-            ran_out = true;
-        }
-        EXPECT_EQ(r.err.find("terminate"), std::string::npos) << shown;
-    }
-    EXPECT_TRUE(ran_out);
-}
-
-TEST_F(PlantedFiles, TemporariesAreUnpredictableShortAndCleanedUp) {
-    // A name of 250 characters is valid; its temporary must be too.
-    const std::string long_name = dir() + "/" + std::string(250, 'k');
-    Result r = named(long_name, {"-n", "-q"});
-    EXPECT_NE(r.code, 255) << r.err;
-    EXPECT_EQ(kep_test::read_file(long_name).size(), 12u);
-    r = named(long_name, {"-rr", "-q"});
-    EXPECT_NE(r.code, 255) << r.err;
-    fs::remove(long_name);
-    fs::remove(long_name + ".lock");
-
-    // What killed runs left: this user's temporaries of processes that are
-    // gone are removed; another user's, and a running process's, stay.
-    const pid_t gone = fork();
-    if (gone == 0) _exit(0);
-    waitpid(gone, nullptr, 0);
-    const std::string stale = dir() + "/.kep.dat.kep-" + std::to_string(gone) + "-Ab3dE6";
-    const std::string running = dir() + "/.kep.dat.kep-" + std::to_string(getpid()) + "-Ab3dE6";
-    const std::string others = dir() + "/.kep.dat.kep-" + std::to_string(gone) + "-Zz9yX8";
-    for (const std::string& name : {stale, running, others}) kep_test::write_file(name, "half");
-    ASSERT_EQ(chown(others.c_str(), 65534, 65534), 0);
-    r = run({"-rr", "-q"});
-    EXPECT_EQ(r.code, kNowCode) << r.err;
-    EXPECT_FALSE(fs::exists(stale));
-    EXPECT_TRUE(fs::exists(running));
-    EXPECT_TRUE(fs::exists(others));
-    fs::remove(running);
-    fs::remove(others);
-    expect_no_temporary_files_but({"shared", "root-only"});
-}
-
-TEST_F(PlantedFiles, AsRootTheClockIsSetOnlyFromAFileNoOtherUserCouldHaveWritten) {
-    // -d would move the virtual PC's clock; a refusal comes before that.
-    const std::string before = machine();
-    const std::string open_folder = dir() + "/open", their_folder = dir() + "/theirs";
-    fs::create_directory(open_folder);
-    chmod(open_folder.c_str(), 0777);
-    fs::create_directory(their_folder);
-    chmod(their_folder.c_str(), 0755);
-    ASSERT_EQ(chown(their_folder.c_str(), 65534, 65534), 0);
-    struct Row {
-        const char* what;
-        std::string file;
-        std::function<void(const std::string&)> make;
-        std::string why;  // "": trusted
-    };
-    const auto owned_by_nobody = [](const std::string& f) { ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0); };
-    const auto mode = [](mode_t m) { return [m](const std::string& f) { chmod(f.c_str(), m); }; };
-    const std::vector<Row> rows = {
-        // Once moved the clock by 1,825 days.
-        {"another user's file beside the program", calibration_path(), owned_by_nobody,
-         "it belongs to user 65534, not to root"},
-        {"a file anybody may write", calibration_path(), mode(0666), "users other than root may write it"},
-        {"a file its group may write", calibration_path(),
-         [](const std::string& f) {
-             chmod(f.c_str(), 0664);
-             ASSERT_EQ(chown(f.c_str(), 0, 65534), 0);
-         },
-         "users other than root may write it"},
-        {"in a folder anybody may write", open_folder + "/k.dat", mode(0644),
-         "other users may write the folder " + open_folder},
-        {"in another user's folder", their_folder + "/k.dat", mode(0644),
-         "the folder " + their_folder + " belongs to user 65534"},
-        {"root's file, group root may write", calibration_path(), mode(0664), ""},
-        {"root's file in a sticky folder like /tmp", shared_ + "/k.dat", mode(0644), ""},
-    };
-    for (const Row& row : rows) {
-        set_machine(before);
-        kep_test::write_file(row.file, kRecord);
-        chmod(row.file.c_str(), 0644);
-        row.make(row.file);
-        const Result view = named(row.file, {"-v"});
-        EXPECT_EQ(view.code, kNowCode) << row.what << ": " << view.err;
-        const Result r = named(row.file, {"-d"});
-        if (row.why.empty()) {
-            EXPECT_NE(r.code, 255) << row.what;
-            EXPECT_EQ(r.err, "") << row.what;
-            EXPECT_NE(machine(), before) << row.what;
-            EXPECT_NE(kep_test::read_file(row.file), kRecord) << row.what;
-        } else {
-            EXPECT_EQ(r.code, 255) << row.what;
-            EXPECT_EQ(r.err, "Calibration file " + row.file + " is not used to set the clock: " + row.why + ".\n")
-                << row.what;
-            EXPECT_EQ(r.out, "") << row.what;
-            EXPECT_EQ(machine(), before) << row.what;
-            EXPECT_EQ(kep_test::read_file(row.file), kRecord) << row.what;
-        }
-        chown(row.file.c_str(), 0, 0);
-    }
 }
 
 TEST_F(BadInput, UntrustedBytesAreEscapedInMessages) {

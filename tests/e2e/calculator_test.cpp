@@ -105,8 +105,8 @@ TEST_F(CalculatorRun, AMovedTimesFormatServesTheDisplayAfterIt) {
     // -k ends with the display; the time the calculation printed in the
     // default layout has made that layout the run's, as though it had been
     // given, so the -y display never shows.
-    set_machine("system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09 running " +
-                std::to_string(time(nullptr)) + "\ncountry: none\n");
+    set_machine("system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09 running " + std::to_string(time(nullptr)) +
+                "\ncountry: none\n");
     const Result r = run({"10:00", "+", "1h", "-y", "-k"});
     EXPECT_EQ(r.out, "11:00:00  Tuesday, 3 July, 2001\n11:00:00  Tuesday, 3 July, 2001\n");
     EXPECT_EQ(r.err, "");

@@ -164,7 +164,7 @@ TEST_F(Calibration, FirstReferenceADayLaterMeasuresTheGain) {
 
 TEST_F(Calibration, FirstReferenceInGermanShowsEachStampsOwnWeekday) {
     set_calibration_bytes(record(epoch("2001-07-02 10:00:00"), 0, 0));  // a Monday
-    freeze("2001-07-03 09:59:40");                                     // a Tuesday
+    freeze("2001-07-03 09:59:40");                                      // a Tuesday
     expect(run_de({"-r", "10:00", "-b"}),
            "Calibration started Mo, 2.07.01 10:00:00.\n"
            "Calibration ended   Di, 3.07.01 10:00:00.\n"
@@ -217,13 +217,16 @@ TEST_F(Calibration, AReferenceInTheSecondTheClockShowsChangesNothing) {
         std::vector<std::string> args;
         std::string out;
     } cases[] = {
-        {record(start, 0, 0), {"-r", "14:05:09"},
+        {record(start, 0, 0),
+         {"-r", "14:05:09"},
          "The current time is correct - no reference made.\n\n"
          "Calibration has been in progress for 1 hour\n(started at 13:05:09 3/7/01).\n"},
-        {record(start, -30, 86430), {"-r", "14:05:09"},
+        {record(start, -30, 86430),
+         {"-r", "14:05:09"},
          "The current time is correct - no reference made.\n\n"
          "Last reference was 1 hour ago\n(at 13:05:09 3/7/01).\n"},
-        {record(start, -30, 86430), {"-br", "14:05:09"},
+        {record(start, -30, 86430),
+         {"-br", "14:05:09"},
          "The current time is correct - no reference made.\n\n"
          "Last reference was 1h ago (at 13:05:09 3/7/01).\n"},
         {record(start, -30, 86430), {"-qr", "14:05:09"}, ""},
@@ -239,7 +242,8 @@ TEST_F(Calibration, AReferenceInTheSecondTheClockShowsChangesNothing) {
 TEST_F(Calibration, TheCurrentTimeAsReferenceMovesOnlyTheReferencePoint) {
     const int32_t start = epoch("2001-07-03 13:05:09");
     const int32_t now = epoch("2001-07-03 14:05:09");
-    const std::string previous = "\n\nPrevious reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1 hour ago.\n";
+    const std::string previous =
+        "\n\nPrevious reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1 hour ago.\n";
     const struct {
         std::vector<std::string> args;
         int32_t total_correction, total_elapsed;
@@ -293,33 +297,55 @@ TEST_F(Calibration, DriftCorrectionSetsTheClockToTheRatesPrediction) {
         std::string bytes_after;
     } cases[] = {
         // -30 x 43215 / 86430 = -15: set back 15 seconds, the rate kept.
-        {record(start, -30, 86430), "2001-07-03 13:00:15", {"-d"},
+        {record(start, -30, 86430),
+         "2001-07-03 13:00:15",
+         {"-d"},
          "Expected time: 13:00:00 3/7/01\nCurrent  time: 13:00:15 3/7/01 (a gain of 15 seconds)\n\n"
          "It was 12 hours since the last adjustment\n(which was at 1:00:00 3/7/01).\n",
-         "2001-07-03 13:00:00", record(start + 43200, -45, 129645)},
-        {record(start, -30, 86430), "2001-07-03 13:00:15", {"-dq"}, "", "2001-07-03 13:00:00",
+         "2001-07-03 13:00:00",
          record(start + 43200, -45, 129645)},
-        {record(start, -30, 86430), "2001-07-03 13:00:15", {"-db"},
+        {record(start, -30, 86430),
+         "2001-07-03 13:00:15",
+         {"-dq"},
+         "",
+         "2001-07-03 13:00:00",
+         record(start + 43200, -45, 129645)},
+        {record(start, -30, 86430),
+         "2001-07-03 13:00:15",
+         {"-db"},
          "Expected time: 13:00:00 3/7/01\nCurrent  time: 13:00:15 3/7/01 (a gain of 15s)\n\n"
          "It was 12h since the last adjustment\n(which was at 1:00:00 3/7/01).\n",
-         "2001-07-03 13:00:00", record(start + 43200, -45, 129645)},
+         "2001-07-03 13:00:00",
+         record(start + 43200, -45, 129645)},
         // -30 x 2880 / 86430 = -0.9997: less than a second, nothing done.
-        {record(start, -30, 86430), "2001-07-03 01:48:00", {"-d"},
+        {record(start, -30, 86430),
+         "2001-07-03 01:48:00",
+         {"-d"},
          "Current time (1:48:00) is correct - no adjustment made.\n\n"
          "It has been 48 minutes since the last adjustment\n(which was at 1:00:00 3/7/01).\n",
-         "2001-07-03 01:48:00", record(start, -30, 86430)},
-        {record(start, 30, 86370), "2001-07-03 12:59:45", {"-d"},
+         "2001-07-03 01:48:00",
+         record(start, -30, 86430)},
+        {record(start, 30, 86370),
+         "2001-07-03 12:59:45",
+         {"-d"},
          "Expected time: 13:00:00 3/7/01\nCurrent  time: 12:59:45 3/7/01 (a loss of 15 seconds)\n\n"
          "It was 12 hours since the last adjustment\n(which was at 1:00:00 3/7/01).\n",
-         "2001-07-03 13:00:00", record(start + 43200, 45, 129555)},
+         "2001-07-03 13:00:00",
+         record(start + 43200, 45, 129555)},
         // 300 x 100 days does not fit in 32 bits: the correction is still 300.
-        {record(start, 300, 8640000), "2001-10-11 01:00:00", {"-d"},
+        {record(start, 300, 8640000),
+         "2001-10-11 01:00:00",
+         {"-d"},
          "Expected time: 1:05:00 11/10/01\nCurrent  time: 1:00:00 11/10/01 (a loss of 5 minutes)\n\n"
          "It was 100 days and 5 minutes since the last adjustment\n(which was at 1:00:00 3/7/01).\n",
-         "2001-10-11 01:05:00", record(start + 8640300, 600, 17280000)},
+         "2001-10-11 01:05:00",
+         record(start + 8640300, 600, 17280000)},
         // No reference yet: only the time in progress.
-        {record(start, 0, 0), "2001-07-03 02:00:00", {"-d"},
-         "Calibration started at 1:00:00 3/7/01\nand has been in progress for 1 hour.\n", "2001-07-03 02:00:00",
+        {record(start, 0, 0),
+         "2001-07-03 02:00:00",
+         {"-d"},
+         "Calibration started at 1:00:00 3/7/01\nand has been in progress for 1 hour.\n",
+         "2001-07-03 02:00:00",
          record(start, 0, 0)},
         {record(start, 0, 0), "2001-07-03 02:00:00", {"-dq"}, "", "2001-07-03 02:00:00", record(start, 0, 0)},
     };
@@ -361,8 +387,9 @@ TEST_F(Calibration, APredictionPastTheClocksLastYearIsNotMade) {
 
 TEST_F(Calibration, ViewReportsWhateverQuietSays) {
     const int32_t start = epoch("2001-07-03 13:05:09");
-    const std::string gains = "Last reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1 hour ago.\n\n"
-                              "The clock gains 30.00 seconds a day.\n";
+    const std::string gains =
+        "Last reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1 hour ago.\n\n"
+        "The clock gains 30.00 seconds a day.\n";
     const struct {
         std::string bytes;
         std::vector<std::string> args;
@@ -370,18 +397,22 @@ TEST_F(Calibration, ViewReportsWhateverQuietSays) {
     } cases[] = {
         {record(start, -30, 86430), {"-v"}, gains + "(An overall gain of 30 seconds\n over 1 day.)\n"},
         {record(start, -30, 86430), {"-vq"}, gains + "(An overall gain of 30 seconds\n over 1 day.)\n"},
-        {record(start, -30, 86430), {"-vb"},
+        {record(start, -30, 86430),
+         {"-vb"},
          "Last reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1h ago.\n\n"
          "The clock gains 30.00 seconds a day.\n(An overall gain of 30s over 1d.)\n"},
-        {record(start, 0, 86400), {"-v"},
+        {record(start, 0, 86400),
+         {"-v"},
          "Last reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1 hour ago.\n\n"
          "The clock loses 0.00 seconds a day.\n(An overall loss of less than a second\n over 1 day.)\n"},
         // No correct time measured: no rate, and no division by zero.
-        {record(start, -86400, 86400), {"-v"},
+        {record(start, -86400, 86400),
+         {"-v"},
          "Last reference or adjustment was at 13:05:09 3/7/01,\nwhich was 1 hour ago.\n\n"
          "The clock's rate cannot be worked out: no time has been measured yet.\n"
          "(An overall gain of 1 day\n over less than a second.)\n"},
-        {record(start, 0, 0), {"-vq"},
+        {record(start, 0, 0),
+         {"-vq"},
          "Calibration started at 13:05:09 3/7/01\nand has been in progress for 1 hour.\n"},
     };
     for (const auto& c : cases) {
@@ -494,8 +525,8 @@ TEST_F(Calibration, ACalibrationStartedAfter2048ReadsBackItsStart) {
         EXPECT_EQ(calibration_bytes(), record(low_bits(moment(start)), 0, 0));
         freeze(when_of(moment(start) + 3600));
         const std::string day = start == "2050-06-01 10:00:00" ? "1/6/50" : "31/12/99";
-        expect(run({"-v"}),
-               "Calibration started at 10:00:00 " + day + "\nand has been in progress for 1 hour.\n", 66, start);
+        expect(run({"-v"}), "Calibration started at 10:00:00 " + day + "\nand has been in progress for 1 hour.\n", 66,
+               start);
     }
 }
 
@@ -610,8 +641,9 @@ TEST_F(Calibration, AFailedCorrectionLeavesTheClockAndTheRecordAgreeing) {
         {"time", refused + not_changed, "2001-07-03 22:00:00"},
         // The rename fails and so does putting the clock back: they
         // disagree, and the message says so.
-        {"rename time@2", unwritten + refused + "The clock was adjusted by 14 seconds (back); the calibration file " +
-                              path() + " could not be updated.\n",
+        {"rename time@2",
+         unwritten + refused + "The clock was adjusted by 14 seconds (back); the calibration file " + path() +
+             " could not be updated.\n",
          "2001-07-03 21:59:46"},
     };
     for (const auto& c : cases) {
@@ -707,7 +739,8 @@ TEST_F(Calibration, AKillAtAnyMomentLeavesTheOldRecordOrTheNew) {
         const auto begun = std::chrono::steady_clock::now();
         int status = 0;
         run_quietly(op.args);
-        const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
+        const auto whole =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
         ASSERT_EQ(calibration_bytes(), op.new_record) << op.args[0];
         std::set<std::string> seen;
         for (int i = 0; i < 100; ++i) {

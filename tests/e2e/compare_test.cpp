@@ -19,8 +19,8 @@ protected:
     // that the RTC's second ticks while kep waits for it.
     void run_clocks(const std::string& rtc, const std::string& system, const std::string& country = "none") {
         const long since = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                  std::chrono::system_clock::now().time_since_epoch())
-                                                  .count()) -
+                                                 std::chrono::system_clock::now().time_since_epoch())
+                                                 .count()) -
                            3;
         const std::string t = std::to_string(since);
         set_machine("system: " + system + " running " + t + "\nrtc: " + rtc + " running " + t +
@@ -41,8 +41,8 @@ protected:
         std::istringstream in(out);
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         const std::string rtc = "RTC time:    ", system = "System time: ";
-        if (lines.size() != 4 || out.back() != '\n' || lines[0].rfind(rtc, 0) != 0 ||
-            lines[1].rfind(system, 0) != 0 || !lines[2].empty())
+        if (lines.size() != 4 || out.back() != '\n' || lines[0].rfind(rtc, 0) != 0 || lines[1].rfind(system, 0) != 0 ||
+            !lines[2].empty())
             return r;
         const std::string rtc_text = lines[0].substr(rtc.size());
         const std::string system_text = lines[1].substr(system.size());
@@ -75,8 +75,7 @@ TEST_F(Compare, RtcAheadBehindAndEqual) {
         {"2001-07-03 12:34:56", "2001-07-03 12:34:56.00", 0, ".00", "The RTC time is ahead by 0.00 seconds."},
         // Beyond what 16 bits of hundredths hold.
         {"2001-07-03 12:40:00", "2001-07-03 12:34:55.87", 305, ".87", "The RTC time is ahead by 304.13 seconds."},
-        {"2001-07-03 01:00:00", "2001-07-03 10:00:00.25", -32400, ".25",
-         "The RTC time is behind by 32400.25 seconds."},
+        {"2001-07-03 01:00:00", "2001-07-03 10:00:00.25", -32400, ".25", "The RTC time is behind by 32400.25 seconds."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.last_line);

@@ -34,7 +34,7 @@ protected:
 };
 
 const std::vector<std::string> kDefaultArgs[12] = {
-    {},     {"-b"},     {"-bb"},     {"-a"}, {"-a", "-b"}, {"-abb"},
+    {},     {"-b"},       {"-bb"},  {"-a"}, {"-a", "-b"}, {"-abb"},
     {"-y"}, {"-y", "-b"}, {"-ybb"}, {"-w"}, {"-wb"},      {"-w", "-b", "-b"},
 };
 
@@ -42,10 +42,10 @@ const std::vector<std::string> kDefaultArgs[12] = {
 
 TEST_F(Display, TwelveDefaultFormatsInEnglish) {
     const char* expected[12] = {
-        "13:05:09  Tuesday, 3 July, 2001",  "13:05:09 3/7/01",      "20010703130509",
-        "The time is five past one.",       "It's five past one.",  "Five past one.",
-        "3 July is the 184th day of 2001.", "Day 184, Year 2001.",  "184",
-        "It is the 27th week of 2001.",     "Week 27, Year 2001.",  "27",
+        "13:05:09  Tuesday, 3 July, 2001",  "13:05:09 3/7/01",     "20010703130509",
+        "The time is five past one.",       "It's five past one.", "Five past one.",
+        "3 July is the 184th day of 2001.", "Day 184, Year 2001.", "184",
+        "It is the 27th week of 2001.",     "Week 27, Year 2001.", "27",
     };
     for (int i = 0; i < 12; ++i) EXPECT_EQ(shown(kDefaultArgs[i]), expected[i]) << i;
 }
@@ -55,9 +55,12 @@ TEST_F(Display, TwelveDefaultFormatsInGerman) {
         "Dienstag, 3. Juli 2001  13:05:09",
         "Di, 3.07.01 13:05:09",
         "20010703130509",
-        "Es ist f\x81" "nf nach eins.",
-        "Es ist f\x81" "nf nach eins",
-        "F\x81" "nf nach eins",
+        "Es ist f\x81"
+        "nf nach eins.",
+        "Es ist f\x81"
+        "nf nach eins",
+        "F\x81"
+        "nf nach eins",
         "Dienstag, der 3. Juli ist der 184. Tag im Jahr 2001.",
         "Tag 184, Jahr 2001.",
         "184",
@@ -95,9 +98,9 @@ TEST_F(Display, UnitedStatesCountry) {
     set_country("0 / : 12 , .");
     for (Edition e : {Edition::english, Edition::german}) {
         EXPECT_EQ(shown({"-b"}, e), e == Edition::english ? "1:05:09 7/3/01" : "Di, 7/03/01 1:05:09");
-        EXPECT_EQ(shown({"-f", "$T $+2T|$1b|$B"}, e),
-                  e == Edition::english ? "1:05 pm  1:05:09 pm|7/03/01|7/3/2001"
-                                        : "1:05 Nachmittag  1:05:09 Nachmittag|7/03/01|7/3/2001");
+        EXPECT_EQ(shown({"-f", "$T $+2T|$1b|$B"}, e), e == Edition::english
+                                                          ? "1:05 pm  1:05:09 pm|7/03/01|7/3/2001"
+                                                          : "1:05 Nachmittag  1:05:09 Nachmittag|7/03/01|7/3/2001");
     }
     EXPECT_EQ(shown({}), " 1:05:09  Tuesday, 3 July, 2001");
 }

@@ -157,7 +157,7 @@ const std::string kGermanFormats =
 
 struct Screen {
     std::vector<std::string> args;
-    std::string text;     // after the banner
+    std::string text;  // after the banner
     bool banner = true;
 };
 
@@ -180,14 +180,8 @@ protected:
 
 TEST_F(Help, EveryScreenToAFileAndOnATerminal) {
     const Screen screens[] = {
-        {{"-x"}, kUsage},
-        {{"-?"}, kUsage},
-        {{"-f?"}, kFormatHelp},
-        {{"-b", "-f"}, kFormatHelp},
-        {{"-e"}, kExitCodeHelp},
-        {{"-ex"}, kExitCodeHelp},
-        {{"=?"}, kCalculatorHelp},
-        {{"-fl"}, kEnglishFormats, false},
+        {{"-x"}, kUsage},        {{"-?"}, kUsage},         {{"-f?"}, kFormatHelp},    {{"-b", "-f"}, kFormatHelp},
+        {{"-e"}, kExitCodeHelp}, {{"-ex"}, kExitCodeHelp}, {{"=?"}, kCalculatorHelp}, {{"-fl"}, kEnglishFormats, false},
     };
     for (bool terminal : {false, true})
         for (const Screen& s : screens) expect_screen(s, Edition::english, terminal);

@@ -62,9 +62,7 @@ TEST_F(Monitor, AKeyAlreadyPendingAbortsAtOnce) {
 }
 
 TEST_F(Monitor, AKeyPressedWhileTheClockStandsStillEndsTheWait) {
-    const Result r = watch({"-m"}, [this] {
-        set_machine(machine() + "keys: q\n");
-    });
+    const Result r = watch({"-m"}, [this] { set_machine(machine() + "keys: q\n"); });
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.out, "Waiting for update...  \bAborted.\n");
     EXPECT_EQ(r.err, "\b|");
@@ -81,7 +79,9 @@ TEST_F(Monitor, ASettingByAnotherProgramIsTheReference) {
         std::string out;
         std::string bytes_after;
     } cases[] = {
-        {{"-m"}, record(day_before, 0, 0), "2001-07-03 13:07:09",
+        {{"-m"},
+         record(day_before, 0, 0),
+         "2001-07-03 13:07:09",
          "Waiting for update...  \bFound.\n\n"
          "Calibration started 13:05:09 2/7/01.\nCalibration ended   13:07:09 3/7/01.\n"
          "System time was     13:05:09 3/7/01.\n\n"
@@ -89,13 +89,21 @@ TEST_F(Monitor, ASettingByAnotherProgramIsTheReference) {
          "The clock loses 119.83 seconds a day.\n",
          record(kTuesday130509 + 120, 120, 86400)},
         // Set back: a gain, recorded without a word under -q.
-        {{"-mq"}, record(day_before, -30, 86430), "2001-07-03 13:04:39", "Waiting for update...  \bFound.\n",
+        {{"-mq"},
+         record(day_before, -30, 86430),
+         "2001-07-03 13:04:39",
+         "Waiting for update...  \bFound.\n",
          record(kTuesday130509 - 30, -60, 172830)},
         // With -n, or with no calibration at all, the update starts one.
-        {{"-mn"}, record(day_before, -30, 86430), "2001-07-03 13:07:09",
+        {{"-mn"},
+         record(day_before, -30, 86430),
+         "2001-07-03 13:07:09",
          "Waiting for update...  \bFound.\n\nCalibration started 13:07:09 3/7/01.\n",
          record(kTuesday130509 + 120, 0, 0)},
-        {{"-m"}, "", "2001-07-03 13:07:09", "Waiting for update...  \bFound.\n\nCalibration started 13:07:09 3/7/01.\n",
+        {{"-m"},
+         "",
+         "2001-07-03 13:07:09",
+         "Waiting for update...  \bFound.\n\nCalibration started 13:07:09 3/7/01.\n",
          record(kTuesday130509 + 120, 0, 0)},
     };
     for (const auto& c : cases) {

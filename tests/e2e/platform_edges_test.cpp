@@ -56,10 +56,13 @@ TEST_F(PlatformEdges, EachLocaleGetsItsOwnCharacterSet) {
         const char* shown;
     };
     const Case cases[] = {
-        {"de_DE.ISO-8859-1", "Es ist f\xFCnf nach eins.\n", "\xFC\xBD$H", "\xFC\xBD" "13\n"},  // ü½
+        {"de_DE.ISO-8859-1", "Es ist f\xFCnf nach eins.\n", "\xFC\xBD$H",
+         "\xFC\xBD"
+         "13\n"},                                                                  // ü½
         {"de_DE@euro", "Es ist f\xFCnf nach eins.\n", "\xFC\xA4$H", "\xFC?13\n"},  // ü€: no € in CP437
         {"de_DE.UTF-8", "Es ist f\xC3\xBCnf nach eins.\n", "\xC3\xBC\xE2\x94\x80$H",
-         "\xC3\xBC\xE2\x94\x80" "13\n"},  // ü─
+         "\xC3\xBC\xE2\x94\x80"
+         "13\n"},  // ü─
     };
     int ran = 0;
     for (const Case& c : cases) {
@@ -99,9 +102,10 @@ TEST_F(PlatformEdges, AProgramInAFolderWithAnyName) {
     for (const Case& c : cases) {
         const std::string folder = dir() + "/" + c.folder;
         const std::string script = "mkdir '" + folder + "' && cp '" + dir() + "/kep' '" + folder + "/' && cd / && " +
-                                   "export KEP_MACHINE='" + machine_path() + "' KEP_HOST_CLOCK=readonly LC_ALL=C.UTF-8 && '" +
-                                   folder + "/kep' -n > '" + dir() + "/out'; chmod 444 '" + folder + "/kep.dat'; '" +
-                                   folder + "/kep' -rr 2> '" + dir() + "/err'; echo $? > '" + dir() + "/code'";
+                                   "export KEP_MACHINE='" + machine_path() +
+                                   "' KEP_HOST_CLOCK=readonly LC_ALL=C.UTF-8 && '" + folder + "/kep' -n > '" + dir() +
+                                   "/out'; chmod 444 '" + folder + "/kep.dat'; '" + folder + "/kep' -rr 2> '" + dir() +
+                                   "/err'; echo $? > '" + dir() + "/code'";
         ASSERT_EQ(system(script.c_str()), 0);
         EXPECT_EQ(kep_test::read_file(dir() + "/out"), "Calibration started 13:05:09 3/7/01.\n");
         EXPECT_EQ(kep_test::read_file(folder + "/kep.dat"), record(678632709, 0, 0));

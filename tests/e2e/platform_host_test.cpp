@@ -1,17 +1,14 @@
 // The real binaries on the host backend (no KEP_MACHINE). They run without
-// the right to set a clock: the bounding set loses CAP_SYS_TIME before the
-// exec, so even a superuser's kep could only be refused by the kernel, and
-// the guard KEP_HOST_CLOCK=readonly is set unless a test says otherwise.
+// the right to set a clock (support/clock_right.h), so even a superuser's
+// kep could only be refused by the kernel, and the guard
+// KEP_HOST_CLOCK=readonly is set unless a test says otherwise.
 #include <fcntl.h>
 #include <locale.h>
-#include <linux/capability.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -21,29 +18,14 @@
 #include <cstring>
 #include <thread>
 
+#include "support/clock_right.h"
 #include "support/kep_runner.h"
 
+using kep_test::drop_clock_right;
 using kep_test::KepTest;
 using kep_test::Result;
 
 namespace {
-
-bool drop_clock_right() {
-    if (prctl(PR_CAPBSET_DROP, CAP_SYS_TIME, 0, 0, 0) != 0 && prctl(PR_CAPBSET_READ, CAP_SYS_TIME, 0, 0, 0) != 0) {
-        return false;
-    }
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0) return false;
-    const unsigned bit = 1u << CAP_SYS_TIME;
-    data[0].effective &= ~bit;
-    data[0].permitted &= ~bit;
-    data[0].inheritable &= ~bit;
-    syscall(SYS_capset, &header, data);
-    __user_cap_data_struct check[2]{};
-    return syscall(SYS_capget, &header, check) == 0 && ((check[0].effective | check[0].permitted) & bit) == 0 &&
-           prctl(PR_CAPBSET_READ, CAP_SYS_TIME, 0, 0, 0) == 0;
-}
 
 struct HostRun {
     Result result;
@@ -67,7 +49,8 @@ protected:
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             const std::string name = entry.substr(0, entry.find('='));
-            if (name == "KEP_MACHINE" || name == "KEP_HOST_CLOCK" || name == "LANG" || name.rfind("LC_", 0) == 0) continue;
+            if (name == "KEP_MACHINE" || name == "KEP_HOST_CLOCK" || name == "LANG" || name.rfind("LC_", 0) == 0)
+                continue;
             env_text.push_back(entry);
         }
         env_text.push_back("LC_ALL=" + o.locale);

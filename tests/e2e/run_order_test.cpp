@@ -35,10 +35,9 @@ struct ExitCase {
 
 TEST_F(RunOrder, ExitCodesChooseTheField) {
     const ExitCase cases[] = {
-        {{"-q"}, 78},        {{"-q", "-eh"}, 13}, {{"-q", "-eD"}, 2},  {{"-q", "-eY"}, 20},
-        {{"-q", "-ey"}, 1},  {{"-q", "-ew"}, 27}, {{"-q", "-ed"}, 3},  {{"-q", "-eM"}, 7},
-        {{"-q", "-em"}, 5},  {{"-q", "-es"}, 9},  {{"-qehb"}, 13},     {{"-q", "-eh", "-em"}, 5},
-        {{"-b"}, 78},
+        {{"-q"}, 78},        {{"-q", "-eh"}, 13},       {{"-q", "-eD"}, 2}, {{"-q", "-eY"}, 20}, {{"-q", "-ey"}, 1},
+        {{"-q", "-ew"}, 27}, {{"-q", "-ed"}, 3},        {{"-q", "-eM"}, 7}, {{"-q", "-em"}, 5},  {{"-q", "-es"}, 9},
+        {{"-qehb"}, 13},     {{"-q", "-eh", "-em"}, 5}, {{"-b"}, 78},
     };
     for (const ExitCase& c : cases) {
         const Result r = run(c.args);
@@ -60,9 +59,11 @@ TEST_F(RunOrder, ExitCodeAtMidnightAndBeforeIt) {
 
 TEST_F(RunOrder, HelpScreensEndTheRunWith255AndChangeNothing) {
     const std::string before = machine();
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"-x"}, {"-e"}, {"-ex"}, {"-e?"}, {"-?"}, {"-f"}, {"-f?"}, {"-fl"}, {"-flag"},
-             {"=?"}, {"=x"}, {"-5m"}, {"10:30", "-x"}, {"-x", "10:30"}}) {
+    const std::vector<std::vector<std::string>> help_runs = {
+        {"-x"},  {"-e"},    {"-ex"}, {"-e?"}, {"-?"},  {"-f"},          {"-f?"},
+        {"-fl"}, {"-flag"}, {"=?"},  {"=x"},  {"-5m"}, {"10:30", "-x"}, {"-x", "10:30"},
+    };
+    for (const std::vector<std::string>& args : help_runs) {
         const Result r = run(args);
         EXPECT_EQ(r.code, 255) << args.front();
         EXPECT_NE(r.out, "") << args.front();
@@ -95,7 +96,7 @@ TEST_F(RunOrder, DisplayKindAndFormat) {
     EXPECT_EQ(r.out, "13\n");
     EXPECT_EQ(r.code, 13);
     EXPECT_EQ(run({"-f", "-b"}).out, "-b\n");  // -f takes the next argument whole
-    EXPECT_EQ(run({"$H", "$n"}).out, "5\n");  // the later format wins
+    EXPECT_EQ(run({"$H", "$n"}).out, "5\n");   // the later format wins
     EXPECT_EQ(run({""}).out, "\n");
 }
 
@@ -152,8 +153,7 @@ TEST_F(RunOrder, DateBeforeTTakesMonthFromTheSystemClockAfterItFromTheRtc) {
 
 TEST_F(RunOrder, SetFromRtcAndKeepRtc) {
     const std::string host_now = std::to_string(time(nullptr));
-    set_machine("system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 09:00:00 running " + host_now +
-                "\ncountry: none\n");
+    set_machine("system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 09:00:00 running " + host_now + "\ncountry: none\n");
     Result r = run({"-s", "-f", "$+T"});
     EXPECT_EQ(r.code, 54) << r.err;  // 09:00 or 09:00:0x after the RTC's tick
     EXPECT_EQ(system_line(machine()).substr(0, 16), "2001-07-03 09:00");

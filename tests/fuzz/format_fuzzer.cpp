@@ -69,7 +69,8 @@ int run_writer(void* context) {
             break;
         }
         case 3:
-            if (format_brief_stamp(buffer, size, &c->stamp) != buffer) finding("format_brief_stamp returned another buffer", size);
+            if (format_brief_stamp(buffer, size, &c->stamp) != buffer)
+                finding("format_brief_stamp returned another buffer", size);
             break;
         default: {
             // format_seconds may answer with a text of its own instead.
@@ -98,8 +99,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.stamp.date.year = static_cast<int16_t>(2001 ^ read16(h + 10));
     const int16_t weekday = static_cast<int16_t>(2 ^ read16(h + 12));
     const Conventions local = {
-        static_cast<char>(':' ^ h[14]), static_cast<char>('/' ^ h[15]), static_cast<int16_t>(static_cast<int8_t>(1 ^ h[16])),
-        static_cast<int16_t>(static_cast<int8_t>(1 ^ h[17])), static_cast<char>(',' ^ h[18]), static_cast<char>('.' ^ h[19]),
+        static_cast<char>(':' ^ h[14]),
+        static_cast<char>('/' ^ h[15]),
+        static_cast<int16_t>(static_cast<int8_t>(1 ^ h[16])),
+        static_cast<int16_t>(static_cast<int8_t>(1 ^ h[17])),
+        static_cast<char>(',' ^ h[18]),
+        static_cast<char>('.' ^ h[19]),
     };
     c.writer = h[20];
     c.style = h[21];
@@ -122,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = c.size; i < c.size + kCanary; ++i) {
         if (c.buffer[i] != kCanaryByte) finding("wrote past the end of the buffer", c.size);
     }
-    if (c.filled && c.size > 0 && memchr(c.buffer.data(), 0, c.size) == nullptr) finding("the text is not NUL-terminated", c.size);
+    if (c.filled && c.size > 0 && memchr(c.buffer.data(), 0, c.size) == nullptr)
+        finding("the text is not NUL-terminated", c.size);
     return 0;
 }

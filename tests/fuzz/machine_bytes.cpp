@@ -67,8 +67,14 @@ size_t read_machine(const uint8_t* data, size_t size, fake::Machine* m) {
     // the program can hold.
     // (The core reads only bit 0 of the time format byte.)
     switch ((b[21] >> 6) & 0x03) {
-        case 1: m->file_named = true; m->named_file = "/data/k.dat"; break;
-        case 2: m->file_named = true; m->named_file = "/" + std::string(1100, 'k'); break;
+        case 1:
+            m->file_named = true;
+            m->named_file = "/data/k.dat";
+            break;
+        case 2:
+            m->file_named = true;
+            m->named_file = "/" + std::string(1100, 'k');
+            break;
         default: break;
     }
 

@@ -28,10 +28,10 @@ bool same_settings(const Machine& a, const Machine& b) {
            ra.hour == rb.hour && ra.minute == rb.minute && ra.second == rb.second &&
            (ra.state != linux_platform::RtcLine::State::running || ra.since == rb.since) &&
            a.country.none == b.country.none &&
-           (a.country.none || (ca.date_order == cb.date_order && ca.date_separator == cb.date_separator &&
-                               ca.time_separator == cb.time_separator && ca.time_format == cb.time_format &&
-                               ca.thousands_separator == cb.thousands_separator &&
-                               ca.decimal_separator == cb.decimal_separator)) &&
+           (a.country.none ||
+            (ca.date_order == cb.date_order && ca.date_separator == cb.date_separator &&
+             ca.time_separator == cb.time_separator && ca.time_format == cb.time_format &&
+             ca.thousands_separator == cb.thousands_separator && ca.decimal_separator == cb.decimal_separator)) &&
            a.keys == b.keys;
 }
 

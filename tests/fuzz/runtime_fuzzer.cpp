@@ -61,8 +61,11 @@ void compare(const std::string& pattern, size_t size, Args... args) {
         finding("\"" + pattern + "\": length " + std::to_string(mine) + ", the host says " + std::to_string(host));
     }
     if (memcmp(a.data(), b.data(), size) != 0) {
-        finding("\"" + pattern + "\": \"" + std::string(reinterpret_cast<char*>(a.data()), strnlen(reinterpret_cast<char*>(a.data()), size)) +
-                "\", the host says \"" + std::string(reinterpret_cast<char*>(b.data()), strnlen(reinterpret_cast<char*>(b.data()), size)) + "\"");
+        finding("\"" + pattern + "\": \"" +
+                std::string(reinterpret_cast<char*>(a.data()), strnlen(reinterpret_cast<char*>(a.data()), size)) +
+                "\", the host says \"" +
+                std::string(reinterpret_cast<char*>(b.data()), strnlen(reinterpret_cast<char*>(b.data()), size)) +
+                "\"");
     }
 }
 
@@ -125,9 +128,7 @@ void one_conversion(Reader& in) {
 
     const uint64_t raw = in.bits(8);
     switch (conversion) {
-        case 'c':
-            compare_with_stars(pattern, size, star_width, false, width, 0, static_cast<int>(raw & 0xFF));
-            return;
+        case 'c': compare_with_stars(pattern, size, star_width, false, width, 0, static_cast<int>(raw & 0xFF)); return;
         case 's': {
             const std::string text(static_cast<size_t>(raw % 120), static_cast<char>('a' + raw % 26));
             compare_with_stars(pattern, size, star_width, star_precision, width, precision, text.c_str());
@@ -139,8 +140,7 @@ void one_conversion(Reader& in) {
             compare_with_stars(pattern, size, star_width, star_precision, width, precision, value);
             return;
         }
-        default:
-            break;
+        default: break;
     }
     switch (length) {
         case 0:
@@ -193,16 +193,18 @@ void arithmetic(Reader& in) {
     if (!same_double(runtime::double_multiply(a_bits, b_bits), a * b)) finding("double_multiply");
     if (!same_double(runtime::double_divide(a_bits, b_bits), a / b)) finding("double_divide");
     const runtime::Order order = runtime::double_compare(a_bits, b_bits);
-    const runtime::Order host = a < b ? runtime::Order::less
-                                : a > b ? runtime::Order::greater
+    const runtime::Order host = a < b    ? runtime::Order::less
+                                : a > b  ? runtime::Order::greater
                                 : a == b ? runtime::Order::equal
                                          : runtime::Order::unordered;
     if (order != host) finding("double_compare");
     const int64_t i = static_cast<int64_t>(a_bits);
-    if (!same_double(runtime::double_from_int32(static_cast<int32_t>(i)), static_cast<double>(static_cast<int32_t>(i)))) {
+    if (!same_double(runtime::double_from_int32(static_cast<int32_t>(i)),
+                     static_cast<double>(static_cast<int32_t>(i)))) {
         finding("double_from_int32");
     }
-    if (!same_double(runtime::double_from_uint32(static_cast<uint32_t>(i)), static_cast<double>(static_cast<uint32_t>(i)))) {
+    if (!same_double(runtime::double_from_uint32(static_cast<uint32_t>(i)),
+                     static_cast<double>(static_cast<uint32_t>(i)))) {
         finding("double_from_uint32");
     }
     if (!same_double(runtime::double_from_int64(i), static_cast<double>(i))) finding("double_from_int64");

@@ -13,44 +13,22 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace kep_test {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 void KepTest::SetUp() {
-    char pattern[] = "/tmp/kep-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    dir_ = made;
+    dir_ = make_private_folder("kep-test");
+    ASSERT_FALSE(dir_.empty());
     for (const char* name : {"kep", "kep-de"}) {
         fs::copy_file(std::string(KEP_BINARY_DIR) + "/" + name, dir_ + "/" + name);
     }
     freeze("2001-07-03 13:05:09");
 }
 
-void KepTest::TearDown() {
-    if (!dir_.empty()) {
-        std::error_code ignored;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(dir_, ignored);
-    }
-}
+void KepTest::TearDown() { remove_folder(dir_); }
 
 void KepTest::set_machine(const std::string& text) { write_file(machine_path(), text); }
 std::string KepTest::machine() const { return read_file(machine_path()); }
@@ -80,8 +58,7 @@ std::vector<std::string> build_environment(const std::string& machine, const Run
         const char* eq = std::strchr(*e, '=');
         if (eq != nullptr) env[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
     }
-    for (const char* name : {"LANG", "LANGUAGE", "LC_CTYPE", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES"})
-        env.erase(name);
+    for (const char* name : {"LANG", "LANGUAGE", "LC_CTYPE", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES"}) env.erase(name);
     env["LC_ALL"] = "C";
     env["KEP_MACHINE"] = machine;
     env["KEP_HOST_CLOCK"] = "readonly";
@@ -151,8 +128,8 @@ Result KepTest::run(const std::vector<std::string>& args, const RunOptions& o) {
     Result r;
     const int out_fd = o.pty ? pty_master : out_pipe[0];
     bool out_open = true, err_open = true;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<int>(o.timeout_seconds * 1000));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(o.timeout_seconds * 1000));
     int status = 0;
     bool exited = false;
     while (out_open || err_open || !exited) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace kep_test {
 
 enum class Edition { english, german };
@@ -19,7 +21,7 @@ enum class Edition { english, german };
 struct Result {
     std::string out;
     std::string err;
-    int code = -1;        // exit code, or -1 when killed by a signal / timed out
+    int code = -1;  // exit code, or -1 when killed by a signal / timed out
     bool timed_out = false;
 };
 
@@ -29,7 +31,7 @@ struct RunOptions {
     std::vector<std::string> unset_env;      // removed from the environment
     std::string stdin_text;                  // fed to standard input
     double timeout_seconds = 10.0;
-    bool pty = false;                        // standard output on a pseudo-terminal
+    bool pty = false;  // standard output on a pseudo-terminal
 };
 
 // A private folder holding copies of build/kep and build/kep-de (so that each
@@ -54,8 +56,7 @@ protected:
     // standard output and error to the files named (default: /dev/null);
     // returns its pid.
     pid_t start(const std::vector<std::string>& args, const std::string& out_path = "",
-                const std::string& err_path = "", const std::string& folder = "",
-                Edition edition = Edition::english);
+                const std::string& err_path = "", const std::string& folder = "", Edition edition = Edition::english);
     // Waits for a process that start() began until deadline (then kills it
     // and says timed_out), and collects what it wrote to the files named.
     static Result finish(pid_t pid, const std::string& out_path, const std::string& err_path,
@@ -73,9 +74,6 @@ protected:
 private:
     std::string dir_;
 };
-
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 
 }  // namespace kep_test
 

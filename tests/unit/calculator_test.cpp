@@ -35,7 +35,8 @@ Operand date_of(int day, int month, int year) {
 }
 
 Operand span_of(int32_t days, uint32_t seconds = 0, int months = 0, int years = 0) {
-    return Operand{unfilled_stamp(), Duration{seconds, days, static_cast<int16_t>(months), static_cast<int16_t>(years)}};
+    return Operand{unfilled_stamp(),
+                   Duration{seconds, days, static_cast<int16_t>(months), static_cast<int16_t>(years)}};
 }
 
 struct Printed {
@@ -104,8 +105,8 @@ TEST_F(Calculator, SpansBetweenTwoTimesOrTwoDurations) {
         {date_of(1, 3, 2001), '+', date_of(31, 1, 2001), 0, "29 days.\n", "29d\n"},
         {span_of(3), '+', span_of(0, 4 * 3600), 0, "3 days and 4 hours.\n", "3d 4h\n"},
         {span_of(1), '-', span_of(3), 0, "2 days.\n", "2d\n"},
-        {span_of(0, 0, 0, 30000), '+', span_of(0, 0, 0, 30000), 'y',
-         "32767 years and 9,946,650 days.\n", "32767y 9,946,650d\n"},
+        {span_of(0, 0, 0, 30000), '+', span_of(0, 0, 0, 30000), 'y', "32767 years and 9,946,650 days.\n",
+         "32767y 9,946,650d\n"},
     };
     for (const Case& c : cases) {
         options.brief_level = 0;

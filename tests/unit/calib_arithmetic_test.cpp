@@ -15,9 +15,9 @@ TEST(PredictedCorrection, TruncatesTowardZeroAndNeverOverflows) {
         int64_t expected;
     } cases[] = {
         {-30, 43215, 86430, -15},
-        {-30, 2880, 86430, 0},    // -0.9997: less than a second
+        {-30, 2880, 86430, 0},  // -0.9997: less than a second
         {30, 2880, 86430, 0},
-        {-30, 5762, 86430, -2},   // -2.0000 exactly
+        {-30, 5762, 86430, -2},        // -2.0000 exactly
         {300, 7200000, 86400, 25000},  // 300 x 83 days overflows 32 bits
         {INT32_MIN, INT32_MAX, 1, static_cast<int64_t>(INT32_MIN) * INT32_MAX},
         {45, -86400, 86400, -45},  // a clock set back behind the reference
@@ -46,10 +46,10 @@ TEST(RateText, SecondsADayWithTheCountrysSeparator) {
         {-30, 86430, '.', "30.00", true},
         {-30, 86430, ',', "30,00", true},
         {30, 86370, '.', "30.00", false},
-        {0, 86400, '.', "0.00", false},       // back at no error: "loses"
+        {0, 86400, '.', "0.00", false},  // back at no error: "loses"
         {10, 259190, '.', "3.33", false},
-        {-60, 40, '.', "-259200.00", true},   // negative correct time: a negative rate
-        {-30000, 8640000, '.', "301.05", true},  // 30000 x 86400 is past 2^31
+        {-60, 40, '.', "-259200.00", true},                        // negative correct time: a negative rate
+        {-30000, 8640000, '.', "301.05", true},                    // 30000 x 86400 is past 2^31
         {INT32_MIN, INT32_MAX, '.', "-185542587187200.00", true},  // S = -1
     };
     for (const auto& c : cases) {
@@ -103,7 +103,7 @@ TEST(FoldCorrection, ManyCorrectionsNeverDriftFromTheRate) {
     int64_t clock = 0;                      // the clock's reading, set at each correction
     int64_t reference = 0;
     for (int day = 1; day <= 1000; ++day) {
-        clock += 86400 + (day % 7) * 613;   // a run at a different time each day
+        clock += 86400 + (day % 7) * 613;  // a run at a different time each day
         const int64_t elapsed = clock - measured_from(&r, reference);
         const int64_t q = predicted_correction(r.total_correction, elapsed, r.total_elapsed);
         if (q != 0) {

@@ -25,11 +25,10 @@ std::string field(int32_t value) {
 }
 
 TEST(CalibrationRecordBytes, LittleEndianFieldsInOrder) {
-    EXPECT_EQ(bytes_of({0x01020304, -30, 86430}),
-              std::string("\x04\x03\x02\x01"
-                          "\xE2\xFF\xFF\xFF"
-                          "\x9E\x51\x01\x00",
-                          12));
+    EXPECT_EQ(bytes_of({0x01020304, -30, 86430}), std::string("\x04\x03\x02\x01"
+                                                              "\xE2\xFF\xFF\xFF"
+                                                              "\x9E\x51\x01\x00",
+                                                              12));
     const CalibrationRecord cases[] = {
         {0, 0, 0}, {INT32_MAX, INT32_MIN, -1}, {677894400, -45, 129645}, {-1, 1, INT32_MIN + 1}};
     for (const CalibrationRecord& c : cases) {

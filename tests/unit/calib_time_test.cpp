@@ -21,7 +21,7 @@ TEST(CalibrationMoments, StampsToSecondsSince1980AndBackInAnyYear) {
         {{{12, 0, 0}, {20, 1, 2048}}, 2147601600},
         {{{23, 59, 59}, {31, 12, 2099}}, 3786911999},
         {{{6, 28, 16}, {7, 2, 2116}}, 4294967296},  // past 2^32 seconds
-        {{{23, 59, 59}, {31, 12, 1979}}, -1},        // a host clock before 1980
+        {{{23, 59, 59}, {31, 12, 1979}}, -1},       // a host clock before 1980
     };
     for (const auto& c : cases) {
         EXPECT_EQ(civil_seconds_of(&c.stamp), c.moment) << c.moment;

@@ -68,16 +68,24 @@ TEST(Duration, NormalisesByTheDurationCalendar) {
         Duration expected;
     };
     const Case cases[] = {
-        {span(0, 0, 30), span(0, 1, 0)},          {span(0, 0, 60), span(0, 1, 30)},
-        {span(0, 0, 61), span(0, 2, 0)},          {span(0, 0, 335), span(0, 11, 0)},
-        {span(0, 0, 364), span(0, 11, 29)},       {span(0, 0, 365), span(1, 0, 0)},
-        {span(0, 0, 366), span(1, 0, 1)},         {span(0, 0, 400), span(1, 1, 5)},
-        {span(0, 0, 1460), span(3, 11, 30)},      {span(0, 0, 1461), span(4, 0, 0)},
-        {span(0, 0, 36524), span(100, 0, 0)},     {span(0, 0, 146097), span(400, 0, 0)},
-        {span(0, 0, 0, 100000), span(0, 0, 1, 13600)}, {span(0, 18, 0), span(1, 6, 0)},
+        {span(0, 0, 30), span(0, 1, 0)},
+        {span(0, 0, 60), span(0, 1, 30)},
+        {span(0, 0, 61), span(0, 2, 0)},
+        {span(0, 0, 335), span(0, 11, 0)},
+        {span(0, 0, 364), span(0, 11, 29)},
+        {span(0, 0, 365), span(1, 0, 0)},
+        {span(0, 0, 366), span(1, 0, 1)},
+        {span(0, 0, 400), span(1, 1, 5)},
+        {span(0, 0, 1460), span(3, 11, 30)},
+        {span(0, 0, 1461), span(4, 0, 0)},
+        {span(0, 0, 36524), span(100, 0, 0)},
+        {span(0, 0, 146097), span(400, 0, 0)},
+        {span(0, 0, 0, 100000), span(0, 0, 1, 13600)},
+        {span(0, 18, 0), span(1, 6, 0)},
         // Days added to whole years continue the span's own years: year 5
         // has 365 days, so 4 years and 365 days are 5 years.
-        {span(4, 0, 365), span(5, 0, 0)},         {span(4, 0, 366), span(5, 0, 1)},
+        {span(4, 0, 365), span(5, 0, 0)},
+        {span(4, 0, 366), span(5, 0, 1)},
         {span(3, 0, 365), span(3, 11, 30)},
     };
     for (const Case& c : cases) {
@@ -239,8 +247,8 @@ TEST(Duration, StampDifferences) {
     for (const Case& c : cases) {
         Duration out = span(9, 9, 9, 9);
         stamp_difference(&c.first, &c.second, c.unit, &out);
-        EXPECT_EQ(show(out), show(c.expected)) << show(c.first) << " to " << show(c.second) << " unit "
-                                               << (c.unit ? c.unit : '0');
+        EXPECT_EQ(show(out), show(c.expected))
+            << show(c.first) << " to " << show(c.second) << " unit " << (c.unit ? c.unit : '0');
     }
 }
 
@@ -270,8 +278,8 @@ TEST(Duration, EarlierStampMovedByTheDifferenceIsTheLater) {
                         apply_duration(&moved, '+', &d);
                         ASSERT_TRUE(d.years >= 0 && d.months >= 0 && d.months <= 11 && d.days >= 0 && d.seconds < 86400)
                             << show(d) << " from " << show(earlier) << " to " << show(later);
-                        ASSERT_TRUE(same(moved, later))
-                            << show(moved) << " from " << show(earlier) << " by " << show(d) << " unit " << (unit ? unit : '0');
+                        ASSERT_TRUE(same(moved, later)) << show(moved) << " from " << show(earlier) << " by " << show(d)
+                                                        << " unit " << (unit ? unit : '0');
                         ++checked;
                     }
                 }
@@ -301,6 +309,7 @@ TEST(Duration, DifferenceOfAMovedStampMovesTheSameWay) {
         stamp_difference(&b, &a, 0, &back);
         DateTime again = b;
         apply_duration(&again, '+', &back);
-        ASSERT_TRUE(same(again, a)) << show(again) << " from " << show(b) << " + " << show(d) << " gave back " << show(back);
+        ASSERT_TRUE(same(again, a)) << show(again) << " from " << show(b) << " + " << show(d) << " gave back "
+                                    << show(back);
     }
 }

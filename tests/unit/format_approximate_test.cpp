@@ -13,10 +13,9 @@ struct Phrase {
 }  // namespace
 
 TEST(EnglishApproximateTime, EveryStepOfAnHour) {
-    const char* steps[13] = {"three o'clock",       "five past three",    "ten past three",
-                             "a quarter past three", "twenty past three",  "twenty-five past three",
-                             "half past three",     "twenty-five to four", "twenty to four",
-                             "a quarter to four",   "ten to four",        "five to four",
+    const char* steps[13] = {"three o'clock",     "five past three",        "ten past three",  "a quarter past three",
+                             "twenty past three", "twenty-five past three", "half past three", "twenty-five to four",
+                             "twenty to four",    "a quarter to four",      "ten to four",     "five to four",
                              "four o'clock"};
     for (int step = 0; step < 13; ++step) EXPECT_EQ(phrase(3, step * 5, 0), steps[step]) << step;
     EXPECT_EQ(phrase(3, 2, 29), "three o'clock");
@@ -25,14 +24,22 @@ TEST(EnglishApproximateTime, EveryStepOfAnHour) {
 
 TEST(EnglishApproximateTime, MidnightMiddayAndTheWrap) {
     const Phrase cases[] = {
-        {0, 0, 0, "midnight o'clock"},       {0, 5, 0, "five past midnight"},
-        {0, 25, 0, "twenty-five past midnight"}, {0, 30, 0, "half past midnight"},
-        {0, 35, 0, "twenty-five to one"},    {0, 45, 0, "a quarter to one"},
-        {1, 0, 0, "one o'clock"},            {11, 35, 0, "twenty-five to midday"},
-        {12, 0, 0, "midday o'clock"},        {12, 25, 0, "twenty-five past midday"},
-        {12, 30, 0, "half past midday"},     {12, 40, 0, "twenty to one"},
-        {12, 57, 30, "one o'clock"},         {13, 2, 30, "five past one"},
-        {23, 35, 0, "twenty-five to midnight"}, {23, 57, 30, "midnight o'clock"},
+        {0, 0, 0, "midnight o'clock"},
+        {0, 5, 0, "five past midnight"},
+        {0, 25, 0, "twenty-five past midnight"},
+        {0, 30, 0, "half past midnight"},
+        {0, 35, 0, "twenty-five to one"},
+        {0, 45, 0, "a quarter to one"},
+        {1, 0, 0, "one o'clock"},
+        {11, 35, 0, "twenty-five to midday"},
+        {12, 0, 0, "midday o'clock"},
+        {12, 25, 0, "twenty-five past midday"},
+        {12, 30, 0, "half past midday"},
+        {12, 40, 0, "twenty to one"},
+        {12, 57, 30, "one o'clock"},
+        {13, 2, 30, "five past one"},
+        {23, 35, 0, "twenty-five to midnight"},
+        {23, 57, 30, "midnight o'clock"},
         {23, 59, 59, "midnight o'clock"},
     };
     for (const Phrase& c : cases) EXPECT_EQ(phrase(c.h, c.m, c.s), c.text) << c.h << ":" << c.m;

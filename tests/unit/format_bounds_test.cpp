@@ -46,8 +46,8 @@ TEST_F(FormatTest, EveryCodeAndPrefixInEveryBufferSize) {
     const DateTime stamps[] = {
         stamp_at(13, 5, 9),
         stamp_at(0, 0, 0, 31, 12, 2000),
-        stamp_at(-1, -1, -1, -1, -1, -1),             // nothing given
-        stamp_at(165, 165, 165, 165, 13, 16665),      // an RTC reading of FFh bytes
+        stamp_at(-1, -1, -1, -1, -1, -1),         // nothing given
+        stamp_at(165, 165, 165, 165, 13, 16665),  // an RTC reading of FFh bytes
         stamp_at(32767, -32768, 32767, -32768, 0, -32768),
     };
     for (int16_t weekday : {int16_t{2}, int16_t{-1}, int16_t{7}, int16_t{32767}}) {

@@ -47,14 +47,34 @@ TEST_F(FormatTest, LiteralTextDollarsAndUnknownCodes) {
 
 TEST_F(FormatTest, NumberPrefixes) {
     const FormatCase cases[] = {
-        {"$H", kNine, "9"},      {"$0H", kNine, "09"},    {"$2H", kNine, " 9"},    {"$3H", kNine, "  9"},
-        {"$03H", kNine, "009"},  {"$30H", kNine, "009"},  {"$23H", kNine, "  9"},  {"$32H", kNine, " 9"},
-        {"$1H", kNine, "9th"},   {"$01H", kNine, "09th"}, {"$-H", kNine, "9th"},   {"$+H", kNine, "9"},
-        {"$m", kNow, "7"},       {"$0m", kNow, "07"},     {"$1m", kNow, "7th"},    {"$2m", kNow, " 7"},
-        {"$3m", kNow, "  7"},    {"$n", kNow, "5"},       {"$0s", kNow, "09"},     {"$1d", kNow, "3rd"},
+        {"$H", kNine, "9"},
+        {"$0H", kNine, "09"},
+        {"$2H", kNine, " 9"},
+        {"$3H", kNine, "  9"},
+        {"$03H", kNine, "009"},
+        {"$30H", kNine, "009"},
+        {"$23H", kNine, "  9"},
+        {"$32H", kNine, " 9"},
+        {"$1H", kNine, "9th"},
+        {"$01H", kNine, "09th"},
+        {"$-H", kNine, "9th"},
+        {"$+H", kNine, "9"},
+        {"$m", kNow, "7"},
+        {"$0m", kNow, "07"},
+        {"$1m", kNow, "7th"},
+        {"$2m", kNow, " 7"},
+        {"$3m", kNow, "  7"},
+        {"$n", kNow, "5"},
+        {"$0s", kNow, "09"},
+        {"$1d", kNow, "3rd"},
         {"$2H", stamp_at(123, 0, 0), "123"},  // wider than the width: in full
-        {"$Y", kNow, "2001"},    {"$2Y", kNow, "01"},     {"$0Y", kNow, "01"},     {"$3Y", kNow, "01"},
-        {"$02Y", kNow, "01"},    {"$1Y", kNow, "2001st"}, {"$12Y", kNow, "01st"},
+        {"$Y", kNow, "2001"},
+        {"$2Y", kNow, "01"},
+        {"$0Y", kNow, "01"},
+        {"$3Y", kNow, "01"},
+        {"$02Y", kNow, "01"},
+        {"$1Y", kNow, "2001st"},
+        {"$12Y", kNow, "01st"},
         {"$2Y", stamp_at(13, 5, 9, 1, 1, 2000), "00"},
     };
     expect_cases(cases);
@@ -83,8 +103,8 @@ TEST_F(FormatTest, TwelveHourForms) {
 TEST_F(FormatTest, TwelveHourCountry) {
     conventions.twenty_four_hour = 0;
     const FormatCase cases[] = {
-        {"$C", kNow, "1:05"},           {"$T", kNow, "1:05 pm"},  {"$+2T", kNow, " 1:05:09 pm"},
-        {"$+2T", kNine, " 9:05:09 am"}, {"$H", kNow, "13"},       {"$+C", stamp_at(0, 0, 1), "12:00:01"},
+        {"$C", kNow, "1:05"},           {"$T", kNow, "1:05 pm"}, {"$+2T", kNow, " 1:05:09 pm"},
+        {"$+2T", kNine, " 9:05:09 am"}, {"$H", kNow, "13"},      {"$+C", stamp_at(0, 0, 1), "12:00:01"},
     };
     expect_cases(cases);
     conventions.time_separator = '.';
@@ -94,11 +114,19 @@ TEST_F(FormatTest, TwelveHourCountry) {
 TEST_F(FormatTest, WordsAlignedInTheirRowsWidth) {
     const DateTime september = stamp_at(13, 5, 9, 3, 9, 2001);
     const FormatCase cases[] = {
-        {"$D", kNow, "Tuesday"},        {"$0D", kNow, "Tue"},         {"$2D", kNow, "Tue"},
-        {"$3D", kNow, "Tue"},           {"$1D", kNow, "  Tuesday"},   {"$-D", kNow, "Tuesday  "},
-        {"$01D", kNow, "      Tue"},    {"$-0D", kNow, "Tue      "},  {"$M", september, "September"},
-        {"$0M", september, "Sep"},      {"$1M", september, "September"},
-        {"$-0M", september, "Sep      "}, {"$0M", stamp_at(0, 0, 0, 1, 5, 2001), "May"},
+        {"$D", kNow, "Tuesday"},
+        {"$0D", kNow, "Tue"},
+        {"$2D", kNow, "Tue"},
+        {"$3D", kNow, "Tue"},
+        {"$1D", kNow, "  Tuesday"},
+        {"$-D", kNow, "Tuesday  "},
+        {"$01D", kNow, "      Tue"},
+        {"$-0D", kNow, "Tue      "},
+        {"$M", september, "September"},
+        {"$0M", september, "Sep"},
+        {"$1M", september, "September"},
+        {"$-0M", september, "Sep      "},
+        {"$0M", stamp_at(0, 0, 0, 1, 5, 2001), "May"},
         {"$1p", kNow, "pm"},
     };
     expect_cases(cases);
@@ -109,8 +137,8 @@ TEST_F(FormatTest, DayAndWeekOfTheYear) {
         int day, month, year;
         const char* expected;
     } const cases[] = {
-        {1, 1, 2001, "1 1"},     {7, 1, 2001, "7 1"},      {8, 1, 2001, "8 2"},
-        {29, 2, 2000, "60 9"},   {31, 12, 2000, "366 53"}, {31, 12, 2001, "365 53"},
+        {1, 1, 2001, "1 1"},   {7, 1, 2001, "7 1"},      {8, 1, 2001, "8 2"},
+        {29, 2, 2000, "60 9"}, {31, 12, 2000, "366 53"}, {31, 12, 2001, "365 53"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -121,11 +149,10 @@ TEST_F(FormatTest, DayAndWeekOfTheYear) {
 
 TEST_F(FormatTest, DateStyles) {
     const FormatCase cases[] = {
-        {"$b", kNow, "3/7/01"},     {"$1b", kNow, "3/07/01"},   {"$-b", kNow, "3/07/01"},
-        {"$2b", kNow, " 3/07/01"},  {"$3b", kNow, " 3/07/01"},  {"$0b", kNow, "03/07/01"},
-        {"$02b", kNow, "03/07/01"}, {"$20b", kNow, "03/07/01"}, {"$12b", kNow, "3/07/01"},
-        {"$B", kNow, "3/7/2001"},   {"$2b$3d", kNow, " 3/07/01  3"},
-        {"$b", stamp_at(0, 0, 0, 1, 1, 2005), "1/1/05"},
+        {"$b", kNow, "3/7/01"},     {"$1b", kNow, "3/07/01"},        {"$-b", kNow, "3/07/01"},
+        {"$2b", kNow, " 3/07/01"},  {"$3b", kNow, " 3/07/01"},       {"$0b", kNow, "03/07/01"},
+        {"$02b", kNow, "03/07/01"}, {"$20b", kNow, "03/07/01"},      {"$12b", kNow, "3/07/01"},
+        {"$B", kNow, "3/7/2001"},   {"$2b$3d", kNow, " 3/07/01  3"}, {"$b", stamp_at(0, 0, 0, 1, 1, 2005), "1/1/05"},
     };
     expect_cases(cases);
     conventions.date_order = 2;
@@ -163,9 +190,8 @@ TEST(OrdinalSuffix, EnglishPlaceSuffixes) {
     const struct {
         int32_t n;
         const char* suffix;
-    } cases[] = {{0, "th"},   {1, "st"},   {2, "nd"},   {3, "rd"},   {4, "th"},   {11, "th"},
-                 {12, "th"},  {13, "th"},  {20, "th"},  {21, "st"},  {22, "nd"},  {23, "rd"},
-                 {100, "th"}, {101, "st"}, {111, "th"}, {112, "th"}, {113, "th"}, {2001, "st"},
-                 {-1, "st"},  {-12, "th"}, {INT32_MIN, "th"}};
+    } cases[] = {{0, "th"},   {1, "st"},   {2, "nd"},   {3, "rd"},    {4, "th"},  {11, "th"},  {12, "th"},
+                 {13, "th"},  {20, "th"},  {21, "st"},  {22, "nd"},   {23, "rd"}, {100, "th"}, {101, "st"},
+                 {111, "th"}, {112, "th"}, {113, "th"}, {2001, "st"}, {-1, "st"}, {-12, "th"}, {INT32_MIN, "th"}};
     for (const auto& c : cases) EXPECT_STREQ(ordinal_suffix(c.n), c.suffix) << c.n;
 }

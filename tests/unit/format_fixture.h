@@ -39,8 +39,8 @@ protected:
         saved_conventions_ = conventions;
         saved_weekday_ = current_weekday;
         const LanguageTable& t = language_table;
-        conventions = Conventions{t.time_separator,      t.date_separator,   t.date_order,
-                                  t.twenty_four_hour,    t.thousands_separator, t.decimal_separator};
+        conventions = Conventions{t.time_separator,   t.date_separator,      t.date_order,
+                                  t.twenty_four_hour, t.thousands_separator, t.decimal_separator};
         current_weekday = 2;
     }
     void TearDown() override {

@@ -26,10 +26,9 @@ struct TimeCase {
 
 TEST(OperandParser, Times) {
     const TimeCase cases[] = {
-        {"10:30:15", 10, 30, 15}, {"10:", 10, 0, 0},     {"10:5", 10, 5, 0},
-        {"12:30pm", 12, 30, 0},   {"25:00", 25, 0, 0},   {"1:2:3:4", 1, 2, 3},
-        {"65537:1", 1, 1, 0},     // low 16 bits of the first number
-        {"99999999999:1", -1, 1, 0},  // strtoul saturates at 2^32 - 1
+        {"10:30:15", 10, 30, 15},    {"10:", 10, 0, 0},    {"10:5", 10, 5, 0},   {"12:30pm", 12, 30, 0},
+        {"25:00", 25, 0, 0},         {"1:2:3:4", 1, 2, 3}, {"65537:1", 1, 1, 0},  // low 16 bits of the first number
+        {"99999999999:1", -1, 1, 0},                                              // strtoul saturates at 2^32 - 1
     };
     for (const TimeCase& c : cases) {
         const Parsed p = parse({c.text});
@@ -47,9 +46,8 @@ struct DateCase {
 
 TEST(OperandParser, DatesWithAYear) {
     const DateCase cases[] = {
-        {"15/6/2001", 15, 6, 2001}, {"15.6.01", 15, 6, 2001}, {"15-6-1", 15, 6, 2001},
-        {"15/6/79", 15, 6, 2079},   {"15/6/80", 15, 6, 1980}, {"15/6/100", 15, 6, 100},
-        {"31/2/2001", 31, 2, 2001},
+        {"15/6/2001", 15, 6, 2001}, {"15.6.01", 15, 6, 2001}, {"15-6-1", 15, 6, 2001},    {"15/6/79", 15, 6, 2079},
+        {"15/6/80", 15, 6, 1980},   {"15/6/100", 15, 6, 100}, {"31/2/2001", 31, 2, 2001},
     };
     for (const DateCase& c : cases) {
         const Parsed p = parse({c.text});
@@ -60,16 +58,28 @@ TEST(OperandParser, DatesWithAYear) {
     }
 }
 
+// The clock is read while the operand is parsed: its month and year are
+// the ones read just before or the ones read just after (a run across
+// midnight at the end of a month sees both).
 TEST(OperandParser, MissingMonthAndYearComeFromTheClock) {
-    CalendarDate today{};
-    clock_source.read_date(&today);
-    const Parsed day_only = parse({"15"});
-    EXPECT_EQ(day_only.stamp.date.day, 15);
-    EXPECT_EQ(day_only.stamp.date.month, today.month);
-    EXPECT_EQ(day_only.stamp.date.year, today.year);
-    const Parsed day_month = parse({"15/6"});
-    EXPECT_EQ(day_month.stamp.date.month, 6);
-    EXPECT_EQ(day_month.stamp.date.year, today.year);
+    struct Case {
+        const char* text;
+        int16_t month;  // -1: the clock's
+    };
+    for (const Case& c : {Case{"15", -1}, Case{"15/6", 6}}) {
+        CalendarDate before{}, after{};
+        clock_source.read_date(&before);
+        const Parsed p = parse({c.text});
+        clock_source.read_date(&after);
+        EXPECT_EQ(p.stamp.date.day, 15) << c.text;
+        const CalendarDate& d = p.stamp.date;
+        const auto matches = [&](const CalendarDate& clock) {
+            return d.year == clock.year && d.month == (c.month == -1 ? clock.month : c.month);
+        };
+        EXPECT_TRUE(matches(before) || matches(after))
+            << c.text << ": " << d.month << "/" << d.year << ", the clock read " << before.month << "/" << before.year
+            << " then " << after.month << "/" << after.year;
+    }
 }
 
 struct DurationCase {
@@ -113,8 +123,12 @@ TEST(OperandParser, TextNotStartingWithADigitIsTheFormat) {
     EXPECT_STREQ(options.user_format, "+5m");
     parse({""});
     EXPECT_STREQ(options.user_format, "");
-    parse({"\x81" "5"});  // a byte outside 7-bit ASCII
-    EXPECT_STREQ(options.user_format, "\x81" "5");
+    parse(
+        {"\x81"
+         "5"});  // a byte outside 7-bit ASCII
+    EXPECT_STREQ(options.user_format,
+                 "\x81"
+                 "5");
     options.user_format = nullptr;
 }
 

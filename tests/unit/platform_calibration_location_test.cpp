@@ -33,13 +33,13 @@ TEST(PlatformCalibrationLocation, KepDatThenTheInstallationThenBesideTheProgram)
         {nullptr, "/usr/bin/", usr, "/var/lib/kep/kep.dat"},
         {nullptr, "/usr/bin", usr, "/var/lib/kep/kep.dat"},
         {"/home/u/.kep.dat", "/usr/bin/", usr, "/home/u/.kep.dat"},
-        {"", "/usr/bin/", usr, "/var/lib/kep/kep.dat"},          // an empty KEP_DAT is no name
-        {nullptr, "/home/u/kep/build/", usr, ""},                 // the build tree
-        {nullptr, "/usr/bin/x/", usr, ""},                        // a folder below is another folder
+        {"", "/usr/bin/", usr, "/var/lib/kep/kep.dat"},  // an empty KEP_DAT is no name
+        {nullptr, "/home/u/kep/build/", usr, ""},        // the build tree
+        {nullptr, "/usr/bin/x/", usr, ""},               // a folder below is another folder
         {nullptr, "/usr/", usr, ""},
         {"/tmp/k.dat", "/home/u/kep/build/", usr, "/tmp/k.dat"},
-        {nullptr, "/usr/bin/", beside, ""},                       // configured to stay beside
-        {nullptr, real + "/", linked, "/var/lib/kep/kep.dat"},    // installed through a link
+        {nullptr, "/usr/bin/", beside, ""},                     // configured to stay beside
+        {nullptr, real + "/", linked, "/var/lib/kep/kep.dat"},  // installed through a link
         {nullptr, "/usr/bin/", Installation{"", ""}, ""},
     };
     for (const Case& c : cases) {

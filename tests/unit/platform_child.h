@@ -5,9 +5,7 @@
 #define KEP_TESTS_UNIT_PLATFORM_CHILD_H
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,27 +57,6 @@ inline ChildResult run_child(const std::function<void()>& body) {
     if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
     return r;
 }
-
-// Takes the right to set the clocks away from this process for good, and
-// checks that it is gone: a child that then sets a host clock can only be
-// refused. false when the right could not be dropped.
-inline bool drop_clock_capability() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0) return false;
-    const unsigned bit = 1u << CAP_SYS_TIME;
-    data[0].effective &= ~bit;
-    data[0].permitted &= ~bit;
-    data[0].inheritable &= ~bit;
-    if ((data[0].effective | data[0].permitted) & bit) return false;
-    syscall(SYS_capset, &header, data);
-    __user_cap_data_struct check[2]{};
-    if (syscall(SYS_capget, &header, check) != 0) return false;
-    return ((check[0].effective | check[0].permitted) & bit) == 0;
-}
-
-// The exit code of a child that could not drop the right.
-constexpr int kCannotDrop = 77;
 
 }  // namespace platform_test
 

@@ -39,17 +39,17 @@ TEST(PlatformCodepage, TextsInAndOutOfEachCharacterSet) {
         bool both_ways;     // false: the way out only, a character was lost
     };
     const Case cases[] = {
-        {"UTF-8", "f\xC3\xBCnf", "f\x81nf", true},                                   // fünf
-        {"UTF-8", "\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F", "\x8E\x99\x9A\xE1", true},     // ÄÖÜß
-        {"UTF-8", "\xE2\x94\x80\xE2\x95\xAC", "\xC4\xCE", true},                     // box drawing
-        {"UTF-8", "\r\n\t\x1B\x7F", "\r\n\t\x1B\x7F", true},                         // controls pass
+        {"UTF-8", "f\xC3\xBCnf", "f\x81nf", true},                                // fünf
+        {"UTF-8", "\xC3\x84\xC3\x96\xC3\x9C\xC3\x9F", "\x8E\x99\x9A\xE1", true},  // ÄÖÜß
+        {"UTF-8", "\xE2\x94\x80\xE2\x95\xAC", "\xC4\xCE", true},                  // box drawing
+        {"UTF-8", "\r\n\t\x1B\x7F", "\r\n\t\x1B\x7F", true},                      // controls pass
         {"ISO-8859-1", "f\xFCnf M\xE4rz", "f\x81nf M\x84rz", true},
-        {"ISO-8859-1", "\xBD \xB5 \xA0", "\xAB \xE6 \xFF", true},                    // ½ µ no-break space
-        {"ISO-8859-1", "? ?", "\xC4 \xE0", false},                                   // ─ α: no Latin-1 form
+        {"ISO-8859-1", "\xBD \xB5 \xA0", "\xAB \xE6 \xFF", true},  // ½ µ no-break space
+        {"ISO-8859-1", "? ?", "\xC4 \xE0", false},                 // ─ α: no Latin-1 form
         {"ISO-8859-15", "f\xFCnf \xDF", "f\x81nf \xE1", true},
-        {"ISO-8859-15", "? \xA3", "\xAB \x9C", false},                               // ½ is not in Latin-9; £ is
+        {"ISO-8859-15", "? \xA3", "\xAB \x9C", false},  // ½ is not in Latin-9; £ is
         {"CP850", "f\x81nf", "f\x81nf", true},
-        {"EUC-JP", "\xA6\xC1 ?", "\xE0 \xB0", false},                                // α; ░ has no EUC-JP form
+        {"EUC-JP", "\xA6\xC1 ?", "\xE0 \xB0", false},  // α; ░ has no EUC-JP form
     };
     for (const Case& c : cases) {
         EXPECT_EQ(from_cp437(c.cp437, c.charset), c.host) << c.charset << " " << c.host;
@@ -57,8 +57,8 @@ TEST(PlatformCodepage, TextsInAndOutOfEachCharacterSet) {
             EXPECT_EQ(to_cp437(c.host, c.charset), c.cp437) << c.charset << " " << c.host;
         }
     }
-    EXPECT_EQ(to_cp437("\xE2\x82\xAC"), "?");                  // the euro sign has no CP437 form
-    EXPECT_EQ(to_cp437("\xA4", "ISO-8859-15"), "?");           // nor in Latin-9
+    EXPECT_EQ(to_cp437("\xE2\x82\xAC"), "?");                             // the euro sign has no CP437 form
+    EXPECT_EQ(to_cp437("\xA4", "ISO-8859-15"), "?");                      // nor in Latin-9
     EXPECT_EQ(codepage::to_cp437("\xE2\x80\xAF", 3, "UTF-8", ' '), " ");  // a replacement of one's own
 }
 
@@ -77,15 +77,19 @@ TEST(PlatformCodepage, MalformedUtf8BecomesOneQuestionMarkPerBadPiece) {
         const char* cp437;
     };
     const Case cases[] = {
-        {"a\xFF" "b", "a?b"},               // a byte that starts nothing
-        {"\xC3", "?"},                       // cut short at the end
-        {"\xC3" "b", "?b"},                  // cut short by an ASCII letter
-        {"\xC0\xAF", "??"},                  // overlong "/"
-        {"\xE0\x80\xAF", "???"},             // overlong, three bytes
-        {"\xED\xA0\x80", "???"},             // a surrogate
-        {"\xF4\x90\x80\x80", "????"},        // above U+10FFFF
-        {"\xE2\x82", "?"},                   // the euro sign cut short
-        {"\xF0\x9F\x98\x80", "?"},           // a valid character CP437 lacks
+        {"a\xFF"
+         "b",
+         "a?b"},        // a byte that starts nothing
+        {"\xC3", "?"},  // cut short at the end
+        {"\xC3"
+         "b",
+         "?b"},                                 // cut short by an ASCII letter
+        {"\xC0\xAF", "??"},                     // overlong "/"
+        {"\xE0\x80\xAF", "???"},                // overlong, three bytes
+        {"\xED\xA0\x80", "???"},                // a surrogate
+        {"\xF4\x90\x80\x80", "????"},           // above U+10FFFF
+        {"\xE2\x82", "?"},                      // the euro sign cut short
+        {"\xF0\x9F\x98\x80", "?"},              // a valid character CP437 lacks
         {"\xF0\x9F\x98\x80\xC3\xBC", "?\x81"},  // ...and the next one is read in full
     };
     for (const Case& c : cases) EXPECT_STREQ(to_cp437(c.utf8).c_str(), c.cp437) << c.utf8;

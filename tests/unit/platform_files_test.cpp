@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -49,7 +49,9 @@ protected:
         }
         return names;
     }
-    static bool write_whole(File* f, const std::string& s) { return platform::file_write(f, s.data(), s.size()) == s.size(); }
+    static bool write_whole(File* f, const std::string& s) {
+        return platform::file_write(f, s.data(), s.size()) == s.size();
+    }
 
     std::string dir_, path_;
 };

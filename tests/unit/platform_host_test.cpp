@@ -13,6 +13,7 @@
 #include "platform/linux/host.h"
 #include "platform/linux/time_scale.h"
 #include "platform_child.h"
+#include "support/clock_right.h"
 
 namespace host = linux_platform::host;
 using platform_test::ChildResult;
@@ -20,10 +21,13 @@ using platform_test::run_child;
 
 namespace {
 
+// The exit code of a child that could not give up the right.
+constexpr int kCannotDrop = 77;
+
 // Runs a setting in a child without the right to set clocks.
 ChildResult run_without_clock_right(const char* guard, const std::function<void()>& body) {
     return run_child([&] {
-        if (!platform_test::drop_clock_capability()) _exit(platform_test::kCannotDrop);
+        if (!kep_test::drop_clock_right()) _exit(kCannotDrop);
         if (guard != nullptr) {
             setenv("KEP_HOST_CLOCK", guard, 1);
         } else {
@@ -121,15 +125,30 @@ TEST(PlatformHost, TheReadOnlyGuardRefusesEverySetBeforeAnyCall) {
         std::function<void()> set;
     };
     const Case cases[] = {
-        {"system clock", [] { const platform::SystemTime t{10, 30, 0, 10}; end_with(host::system_set(&t, nullptr, platform::Rtc::keeps)); }},
-        {"system clock", [] { const platform::SystemDate d{2001, 7, 3, 0}; end_with(host::system_set(nullptr, &d, platform::Rtc::keeps)); }},
-        {"real-time clock", [] { const platform::RtcTime t{0x10, 0x30, 0x00}; end_with(host::rtc_set_time(&t)); }},
+        {"system clock",
+         [] {
+             const platform::SystemTime t{10, 30, 0, 10};
+             end_with(host::system_set(&t, nullptr, platform::Rtc::keeps));
+         }},
+        {"system clock",
+         [] {
+             const platform::SystemDate d{2001, 7, 3, 0};
+             end_with(host::system_set(nullptr, &d, platform::Rtc::keeps));
+         }},
         {"real-time clock",
-         [] { const platform::RtcDate d{0x20, 0x01, 0x07, 0x03}; end_with(host::rtc_set_date(&d)); }},
+         [] {
+             const platform::RtcTime t{0x10, 0x30, 0x00};
+             end_with(host::rtc_set_time(&t));
+         }},
+        {"real-time clock",
+         [] {
+             const platform::RtcDate d{0x20, 0x01, 0x07, 0x03};
+             end_with(host::rtc_set_date(&d));
+         }},
     };
     for (const Case& c : cases) {
         const ChildResult r = run_without_clock_right("readonly", c.set);
-        if (r.code == platform_test::kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
+        if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
         // Had the OS been asked, it would have said "Operation not permitted"
         // (or that there is no RTC): the guard's own message shows it was not.
         EXPECT_EQ(r.code, 255);
@@ -145,7 +164,7 @@ TEST(PlatformHost, AClockTheKernelRefusesFailsWithItsReason) {
         host::system_get_time(&t);  // the time it is: nothing would move even if it were set
         end_with(host::system_set(&t, nullptr, platform::Rtc::keeps));
     });
-    if (r.code == platform_test::kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
+    if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.err, "Unable to set the system clock: Operation not permitted\n");
 }
@@ -161,7 +180,7 @@ TEST(PlatformHost, ValuesDosRefusesAreRefusedQuietly) {
             if (host::system_set(nullptr, &d, platform::Rtc::keeps) != platform::SetResult::refused) _exit(2);
         }
     });
-    if (r.code == platform_test::kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
+    if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "returned");
     EXPECT_EQ(r.err, "");

@@ -85,7 +85,8 @@ TEST(PlatformMachineFile, RefusesWhatItCannotRead) {
         {ok_rtc, "no \"system:\" line"},
         {ok_system, "no \"rtc:\" line"},
         {ok_system + ok_rtc + "clock: 1\n", "line 3: unknown setting \"clock\""},
-        {std::string("\x01\x00garbage\xFF: 1\n", 14) + ok_system + ok_rtc, "line 1: unknown setting \"\\x01\\x00garbage\\xff\""},
+        {std::string("\x01\x00garbage\xFF: 1\n", 14) + ok_system + ok_rtc,
+         "line 1: unknown setting \"\\x01\\x00garbage\\xff\""},
         {ok_system + ok_system + ok_rtc, "line 2: \"system\" is given twice"},
         {"just words\n" + ok_system + ok_rtc, "line 1: expected \"name: value\""},
         {"system: 2001-02-29 13:05:09\n" + ok_rtc, "line 1: not a real date"},
@@ -153,6 +154,5 @@ TEST(PlatformMachineFile, WrittenLinesReadBackTheSame) {
 TEST(PlatformMachineFile, ARunningClockKeepsItsPaceWhenWrittenInHundredths) {
     // 13:05:09.123456 at T shows the same as 13:05:09.12 at T - 3456 us.
     linux_platform::SystemClockLine line{local(2001, 7, 3, 13, 5, 9, 123456), true, 1000000000};
-    EXPECT_EQ(linux_platform::system_line_text(line),
-              "system: 2001-07-03 13:05:09.12 running 999.996544");
+    EXPECT_EQ(linux_platform::system_line_text(line), "system: 2001-07-03 13:05:09.12 running 999.996544");
 }

@@ -61,7 +61,10 @@ TEST(TimeScale, IsUtcPlusTheZonesStandardOffset) {
         const char* zone;
         int32_t standard;
     } cases[] = {
-        {"UTC", 0}, {"Europe/Berlin", 3600}, {"Asia/Tokyo", 32400}, {"Australia/Sydney", 36000},
+        {"UTC", 0},
+        {"Europe/Berlin", 3600},
+        {"Asia/Tokyo", 32400},
+        {"Australia/Sydney", 36000},
         {"America/New_York", -18000},
     };
     for (const auto& c : cases) {
@@ -130,15 +133,17 @@ TEST(TimeScale, ReadingsAcrossBothChangesComeBackEvenly) {
     for (const char* zone_name : {"Europe/Berlin", "Australia/Sydney", "America/New_York", "Asia/Tokyo"}) {
         if (!have_zone(zone_name)) GTEST_SKIP() << "no zoneinfo for " << zone_name;
         const Zone zone(zone_name);
-        for (const int64_t change : {unix_at(2026, 3, 29, 1, 0), unix_at(2026, 10, 25, 1, 0), unix_at(2026, 4, 5, 0, 0),
-                                     unix_at(2026, 10, 4, 0, 0), unix_at(2026, 3, 8, 7, 0), unix_at(2026, 11, 1, 6, 0)}) {
+        for (const int64_t change :
+             {unix_at(2026, 3, 29, 1, 0), unix_at(2026, 10, 25, 1, 0), unix_at(2026, 4, 5, 0, 0),
+              unix_at(2026, 10, 4, 0, 0), unix_at(2026, 3, 8, 7, 0), unix_at(2026, 11, 1, 6, 0)}) {
             for (int64_t u = change - 7200; u <= change + 7200; u += 60) {
                 const int64_t on_scale = u + scale::standard_offset() - scale::kUnixAt1980;
                 time_t t = static_cast<time_t>(u);
                 tm local{};
                 localtime_r(&t, &local);
-                const int64_t civil = civil_at(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                               local.tm_min) + local.tm_sec;
+                const int64_t civil =
+                    civil_at(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min) +
+                    local.tm_sec;
                 ASSERT_EQ(civil, on_scale + scale::civil_ahead_at_scale(on_scale)) << zone_name << " " << u;
                 ASSERT_EQ(civil - scale::civil_ahead_at_civil(civil, u), on_scale) << zone_name << " " << u;
             }
@@ -155,11 +160,8 @@ TEST(TimeScale, CalibrationMomentsLeaveSummerTimeOut) {
         DateTime stamp;
         int32_t ahead;
     } cases[] = {
-        {{{12, 0, 0}, {1, 1, 2026}}, 0},
-        {{{12, 0, 0}, {1, 7, 2026}}, 3600},
-        {{{1, 59, 59}, {29, 3, 2026}}, 0},
-        {{{3, 0, 0}, {29, 3, 2026}}, 3600},
-        {{{3, 0, 0}, {25, 10, 2026}}, 0},
+        {{{12, 0, 0}, {1, 1, 2026}}, 0},    {{{12, 0, 0}, {1, 7, 2026}}, 3600}, {{{1, 59, 59}, {29, 3, 2026}}, 0},
+        {{{3, 0, 0}, {29, 3, 2026}}, 3600}, {{{3, 0, 0}, {25, 10, 2026}}, 0},
     };
     for (const auto& c : cases) {
         const int64_t civil = civil_seconds_of(&c.stamp);

@@ -31,9 +31,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 
-    void write(const std::string& text) const {
-        std::ofstream(path_, std::ios::binary) << text;
-    }
+    void write(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
     std::string text() const {
         std::ifstream in(path_, std::ios::binary);
         std::ostringstream s;
@@ -41,8 +39,12 @@ protected:
         return s.str();
     }
     static std::string now_text(double offset_seconds) {
+        return unix_text(linux_platform::unix_now_micros() + static_cast<int64_t>(offset_seconds * 1e6));
+    }
+    static std::string unix_text(int64_t micros) {
         char s[64];
-        snprintf(s, sizeof s, "%.6f", static_cast<double>(linux_platform::unix_now_micros()) / 1e6 + offset_seconds);
+        snprintf(s, sizeof s, "%lld.%06lld", static_cast<long long>(micros / 1000000),
+                 static_cast<long long>(micros % 1000000));
         return s;
     }
 
@@ -50,6 +52,46 @@ protected:
 };
 
 const std::string kFrozen = "system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09\ncountry: none\n";
+
+// A running clock read at some moment between two others shows a value
+// between its values at those two, to the unit it shows (a hundredth for
+// the system clock, a second for the RTC): a rule that holds however slow
+// the machine is. The values are microseconds of naive local time; a time
+// of day may be of either day of a window across midnight.
+::testing::AssertionResult time_between(int hour, int minute, int second, int hundredths, int64_t unit,
+                                        int64_t earliest, int64_t latest) {
+    using linux_platform::kMicrosPerDay;
+    const int64_t of_day = ((hour * 60 + minute) * 60 + second) * linux_platform::kMicrosPerSecond + hundredths * 10000;
+    const int64_t first_day = earliest / kMicrosPerDay - (earliest % kMicrosPerDay < 0 ? 1 : 0);
+    for (int64_t day = first_day; day * kMicrosPerDay <= latest; ++day) {
+        const int64_t shown = day * kMicrosPerDay + of_day;
+        if (shown <= latest && shown + unit > earliest) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << hour << ":" << minute << ":" << second << "." << hundredths
+                                         << " is not between " << earliest << " and " << latest << " us";
+}
+
+::testing::AssertionResult time_between(const SystemTime& t, int64_t earliest, int64_t latest) {
+    return time_between(t.hour, t.minute, t.second, t.hundredths, 10000, earliest, latest);
+}
+
+// The RTC's fields are BCD.
+::testing::AssertionResult time_between(const RtcTime& t, int64_t earliest, int64_t latest) {
+    const auto decimal = [](uint8_t bcd) { return (bcd >> 4) * 10 + (bcd & 0x0F); };
+    return time_between(decimal(t.hour), decimal(t.minute), decimal(t.second), 0, linux_platform::kMicrosPerSecond,
+                        earliest, latest);
+}
+
+int64_t civil(int64_t year, int month, int day, int hour, int minute, int second, int64_t micros = 0) {
+    return linux_platform::civil_to_micros(linux_platform::CivilTime{year, month, day, hour, minute, second, micros});
+}
+
+::testing::AssertionResult date_between(const SystemDate& d, int64_t earliest, int64_t latest) {
+    const int64_t shown = civil(d.year, d.month, d.day, 0, 0, 0);
+    if (shown <= latest && shown + linux_platform::kMicrosPerDay > earliest) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << d.year << "-" << int{d.month} << "-" << int{d.day} << " is not between "
+                                         << earliest << " and " << latest << " us";
+}
 
 }  // namespace
 
@@ -85,15 +127,15 @@ TEST_F(PlatformVirtualPc, AFrozenMachineReadsAsWritten) {
 }
 
 TEST_F(PlatformVirtualPc, RunningClocksRunFromTheirMoment) {
-    // Both started 90.5 s ago at 23:59:00: now past midnight.
-    write("system: 2001-12-31 23:59:00.00 running " + now_text(-90.5) + "\nrtc: 2001-12-31 23:59:00 running " +
-          now_text(-90.5) + "\n");
+    // Both started 90.5 s ago at 23:59:00: now past midnight, by 30.5 s
+    // and however long the test takes.
+    const int64_t started = linux_platform::unix_now_micros();
+    write("system: 2001-12-31 23:59:00.00 running " + unix_text(started - 90500000) +
+          "\nrtc: 2001-12-31 23:59:00 running " + unix_text(started - 90500000) + "\n");
+    const int64_t at_start = civil(2002, 1, 1, 0, 0, 30, 500000);
     SystemTime t{};
     vpc::system_get_time(path_, &t);
-    EXPECT_EQ(t.hour, 0);
-    EXPECT_EQ(t.minute, 0);
-    EXPECT_EQ(t.second, 30);
-    EXPECT_NEAR(t.hundredths, 50, 20);
+    EXPECT_TRUE(time_between(t, at_start, at_start + (linux_platform::unix_now_micros() - started)));
     SystemDate d{};
     vpc::system_get_date(path_, &d);
     EXPECT_EQ(d.year, 2002);
@@ -103,15 +145,26 @@ TEST_F(PlatformVirtualPc, RunningClocksRunFromTheirMoment) {
     RtcTime rt{};
     RtcDate rd{};
     vpc::rtc_get_time(path_, &rt);
+    EXPECT_TRUE(time_between(rt, at_start, at_start + (linux_platform::unix_now_micros() - started)));
     vpc::rtc_get_date(path_, &rd);
-    EXPECT_EQ(rt.second, 0x30);
     EXPECT_EQ(rd.year, 0x02);
-    // The tick count runs with the clock: about 18.2 a second.
-    const uint32_t first = vpc::tick_count(path_);
-    usleep(300 * 1000);
-    const uint32_t second = vpc::tick_count(path_);
-    EXPECT_GE(second - first, 4u);
-    EXPECT_LE(second - first, 8u);
+    // The tick count runs with the clock, about 18.2 a second: each count
+    // is that of a moment between the readings of the host's clock around
+    // it, and 300 ms apart they differ.
+    const auto ticks_at = [&](int64_t unix_micros) {
+        const int64_t of_day = (at_start + (unix_micros - started)) % linux_platform::kMicrosPerDay;
+        return static_cast<uint32_t>(of_day * 1193180 / (65536 * linux_platform::kMicrosPerSecond));
+    };
+    uint32_t counts[2];
+    for (int i = 0; i < 2; ++i) {
+        if (i > 0) usleep(300 * 1000);
+        const int64_t before = linux_platform::unix_now_micros();
+        counts[i] = vpc::tick_count(path_);
+        const int64_t after = linux_platform::unix_now_micros();
+        EXPECT_GE(counts[i], ticks_at(before));
+        EXPECT_LE(counts[i], ticks_at(after));
+    }
+    EXPECT_GE(counts[1] - counts[0], 5u);
 }
 
 TEST_F(PlatformVirtualPc, SettingTheSystemClockRewritesItAndTheRtc) {
@@ -120,20 +173,23 @@ TEST_F(PlatformVirtualPc, SettingTheSystemClockRewritesItAndTheRtc) {
     const SystemTime t{10, 30, 0, 10};
     EXPECT_EQ(vpc::system_set_time(path_, &t), platform::SetResult::done);
     EXPECT_EQ(text(),
-              "# test PC\nsystem: 2001-07-03 10:30:00.10\nrtc: 2001-07-03 10:30:00  # battery\ncountry: 1 / : 24 , .\n");
+              "# test PC\nsystem: 2001-07-03 10:30:00.10\nrtc: 2001-07-03 10:30:00  # battery\ncountry: 1 / : 24 , "
+              ".\n");
     EXPECT_LT(vpc::tick_count(path_), before);  // set back: the count jumps back
     const SystemDate d{2004, 2, 29, 0};
     EXPECT_EQ(vpc::system_set_date(path_, &d), platform::SetResult::done);
     EXPECT_EQ(text(),
-              "# test PC\nsystem: 2004-02-29 10:30:00.10\nrtc: 2004-02-29 10:30:00  # battery\ncountry: 1 / : 24 , .\n");
+              "# test PC\nsystem: 2004-02-29 10:30:00.10\nrtc: 2004-02-29 10:30:00  # battery\ncountry: 1 / : 24 , "
+              ".\n");
 }
 
 TEST_F(PlatformVirtualPc, TheSystemClockRefusesWhatDosRefuses) {
     write(kFrozen);
-    const SystemTime times[] = {{24, 0, 0, 10}, {23, 60, 0, 10}, {23, 59, 60, 10}, {12, 0, 0, 100}, {255, 255, 255, 10}};
+    const SystemTime times[] = {
+        {24, 0, 0, 10}, {23, 60, 0, 10}, {23, 59, 60, 10}, {12, 0, 0, 100}, {255, 255, 255, 10}};
     for (const SystemTime& t : times) EXPECT_EQ(vpc::system_set_time(path_, &t), platform::SetResult::refused);
-    const SystemDate dates[] = {{2001, 2, 29, 0}, {2000, 4, 31, 0}, {2001, 13, 1, 0}, {2001, 0, 1, 0},
-                                {2001, 1, 0, 0},  {1979, 12, 31, 0}, {2100, 1, 1, 0}, {65535, 255, 255, 0}};
+    const SystemDate dates[] = {{2001, 2, 29, 0}, {2000, 4, 31, 0},  {2001, 13, 1, 0}, {2001, 0, 1, 0},
+                                {2001, 1, 0, 0},  {1979, 12, 31, 0}, {2100, 1, 1, 0},  {65535, 255, 255, 0}};
     for (const SystemDate& d : dates) EXPECT_EQ(vpc::system_set_date(path_, &d), platform::SetResult::refused);
     EXPECT_EQ(text(), kFrozen);
     const SystemDate edges[] = {{1980, 1, 1, 0}, {2099, 12, 31, 0}, {2000, 2, 29, 0}};
@@ -144,18 +200,27 @@ TEST_F(PlatformVirtualPc, ARunningClockRunsOnFromTheValueSet) {
     write("system: 2001-07-03 13:05:09.00 running " + now_text(-1000) + "\nrtc: 2001-07-03 13:05:09 running " +
           now_text(-1000) + "\n");
     const SystemTime t{10, 0, 0, 10};
+    const int64_t before = linux_platform::unix_now_micros();
     EXPECT_EQ(vpc::system_set_time(path_, &t), platform::SetResult::done);
-    EXPECT_NE(text().find("running"), std::string::npos);
-    usleep(250 * 1000);
+    const int64_t after = linux_platform::unix_now_micros();
+    // The value set runs from the moment of the setting; the date ran on
+    // too before the time was set (1000 s on, still the same day).
+    const std::string prefix = "system: 2001-07-03 10:00:00.10 running ";
+    const std::string written = text();
+    ASSERT_EQ(written.compare(0, prefix.size(), prefix), 0) << written;
+    long long seconds = 0, micros = 0;
+    ASSERT_EQ(sscanf(written.c_str() + prefix.size(), "%lld.%6lld", &seconds, &micros), 2) << written;
+    const int64_t since = seconds * 1000000 + micros;
+    EXPECT_GE(since, before);
+    EXPECT_LE(since, after);
+    // Read later, it has run on from there.
+    const int64_t set = civil(2001, 7, 3, 10, 0, 0, 100000);
     SystemTime now{};
     vpc::system_get_time(path_, &now);
-    EXPECT_EQ(now.hour, 10);
-    EXPECT_EQ(now.second, 0);
-    EXPECT_GE(now.hundredths, 30);
-    EXPECT_LE(now.hundredths, 60);
+    EXPECT_TRUE(time_between(now, set, set + (linux_platform::unix_now_micros() - since)));
     SystemDate d{};
     vpc::system_get_date(path_, &d);
-    EXPECT_EQ(d.day, 3);  // the date ran on too before the time was set
+    EXPECT_EQ(d.day, 3);
 }
 
 TEST_F(PlatformVirtualPc, TheRtcTakesAnyBcdAndLeavesTheSystemClockAlone) {
@@ -211,17 +276,41 @@ TEST_F(PlatformVirtualPc, AFileReplacedByAnotherProcessIsSeenAtTheNextRead) {
 }
 
 TEST_F(PlatformVirtualPc, AMissingFileIsCreatedRunningFromTheHostsTime) {
+    const int64_t before = linux_platform::unix_now_micros();
     SystemDate d{};
     vpc::system_get_date(path_, &d);
     SystemTime t{};
     vpc::system_get_time(path_, &t);
-    const time_t now = time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    EXPECT_EQ(d.year, local.tm_year + 1900);
-    EXPECT_EQ(d.day, local.tm_mday);
-    EXPECT_NEAR(t.hour * 3600 + t.minute * 60 + t.second, local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec, 2);
+    const int64_t after = linux_platform::unix_now_micros();
     const std::string made = text();
+    // The system clock starts at the host's local time of the moment it
+    // runs from, made during the first reading.
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, hundredths = 0;
+    long long seconds = 0, micros = 0;
+    const size_t line = made.find("system: ");
+    ASSERT_NE(line, std::string::npos) << made;
+    ASSERT_EQ(sscanf(made.c_str() + line, "system: %d-%d-%d %d:%d:%d.%d running %lld.%6lld", &year, &month, &day, &hour,
+                     &minute, &second, &hundredths, &seconds, &micros),
+              9)
+        << made;
+    const int64_t since = seconds * 1000000 + micros;
+    EXPECT_GE(since, before - 10000);  // less its part below a hundredth
+    EXPECT_LE(since, after);
+    const time_t since_seconds = static_cast<time_t>(seconds);
+    tm local{};
+    localtime_r(&since_seconds, &local);
+    EXPECT_EQ(year, local.tm_year + 1900);
+    EXPECT_EQ(month, local.tm_mon + 1);
+    EXPECT_EQ(day, local.tm_mday);
+    EXPECT_EQ(hour, local.tm_hour);
+    EXPECT_EQ(minute, local.tm_min);
+    EXPECT_EQ(second, local.tm_sec);
+    EXPECT_EQ(hundredths, micros / 10000);
+    // Both readings are of that clock, running.
+    const int64_t start = civil(year, month, day, hour, minute, second, hundredths * 10000);
+    const int64_t latest = start + (after - since);
+    EXPECT_TRUE(date_between(d, start, latest));
+    EXPECT_TRUE(time_between(t, start, latest));
     EXPECT_NE(made.find("\nsystem: "), std::string::npos);
     EXPECT_NE(made.find(" running "), std::string::npos);
     EXPECT_NE(made.find("\ncountry: none\n"), std::string::npos);

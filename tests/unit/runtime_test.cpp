@@ -85,9 +85,10 @@ TEST(RuntimeFormat, IntegersStringsAndCharactersAsTheHostLibrary) {
 }
 
 TEST(RuntimeFormat, FixedPointRoundsTheExactBinaryValueAsTheHostLibrary) {
-    const double cases[] = {0.0, -0.0, 30.0, -30.0, 0.125, 0.375, 2.675, 1.005, -1.005, 0.005, 0.015, 0.025,
-                            99.995, 1e15 + 0.5, 123456789.125, 1e300, -1e300, 4.9e-324, 2.2e-308,
-                            1.0 / 3.0, 86400.0 / 7.0, -0.004, -0.005, 1.7976931348623157e308,
+    const double cases[] = {0.0,      -0.0,       30.0,          -30.0,  0.125,  0.375,
+                            2.675,    1.005,      -1.005,        0.005,  0.015,  0.025,
+                            99.995,   1e15 + 0.5, 123456789.125, 1e300,  -1e300, 4.9e-324,
+                            2.2e-308, 1.0 / 3.0,  86400.0 / 7.0, -0.004, -0.005, 1.7976931348623157e308,
                             INFINITY, -INFINITY};
     for (double d : cases) {
         expect_like_host("%.2f", d);
@@ -106,13 +107,12 @@ TEST(RuntimeFormat, FixedPointRoundsTheExactBinaryValueAsTheHostLibrary) {
     }
 }
 
-TEST(RuntimeFormat, NotANumberIsSpelledAsTheHostLibrary) {
-    expect_like_host("%.2f|%5.2f", NAN, -NAN);
-}
+TEST(RuntimeFormat, NotANumberIsSpelledAsTheHostLibrary) { expect_like_host("%.2f|%5.2f", NAN, -NAN); }
 
 TEST(RuntimeSoftDouble, ArithmeticGivesTheSameBitsAsTheHostProcessor) {
     Random random;
-    const double specials[] = {0.0, -0.0, 1.0, -1.0, 0.5, 3.0, 1e308, -1e308, 4.9e-324, 2.2250738585072014e-308,
+    const double specials[] = {0.0,      -0.0,      1.0,     -1.0,     0.5,
+                               3.0,      1e308,     -1e308,  4.9e-324, 2.2250738585072014e-308,
                                INFINITY, -INFINITY, 86400.0, 1.0 / 3.0};
     auto check = [](double a, double b) {
         const uint64_t x = bits(a), y = bits(b);
@@ -156,9 +156,11 @@ TEST(RuntimeSoftDouble, ConversionsAsTheHostProcessor) {
     }
     for (int i = 0; i < 5000; ++i) {
         const uint64_t r = random.next();
-        EXPECT_EQ(runtime::double_from_int64(static_cast<int64_t>(r)), bits(static_cast<double>(static_cast<int64_t>(r))));
+        EXPECT_EQ(runtime::double_from_int64(static_cast<int64_t>(r)),
+                  bits(static_cast<double>(static_cast<int64_t>(r))));
         EXPECT_EQ(runtime::double_from_uint64(r), bits(static_cast<double>(r)));
-        EXPECT_EQ(runtime::double_from_uint32(static_cast<uint32_t>(r)), bits(static_cast<double>(static_cast<uint32_t>(r))));
+        EXPECT_EQ(runtime::double_from_uint32(static_cast<uint32_t>(r)),
+                  bits(static_cast<double>(static_cast<uint32_t>(r))));
         const double d = static_cast<double>(static_cast<int64_t>(r) >> (r % 40)) / 7.0;
         if (std::fabs(d) < 2147483647.0) {
             EXPECT_EQ(runtime::double_to_int32(bits(d)), static_cast<int32_t>(d)) << d;

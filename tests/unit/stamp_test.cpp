@@ -90,9 +90,9 @@ TEST(Stamp, DayAndWeekOfYear) {
         int week;
     };
     const Case cases[] = {
-        {date(1, 1, 2001), 0, 1},      {date(7, 1, 2001), 6, 1},       {date(8, 1, 2001), 7, 2},
-        {date(29, 2, 2000), 59, 9},    {date(1, 3, 2001), 59, 9},      {date(1, 3, 2000), 60, 9},
-        {date(30, 12, 2001), 363, 52}, {date(31, 12, 2001), 364, 53},  {date(31, 12, 2000), 365, 53},
+        {date(1, 1, 2001), 0, 1},      {date(7, 1, 2001), 6, 1},      {date(8, 1, 2001), 7, 2},
+        {date(29, 2, 2000), 59, 9},    {date(1, 3, 2001), 59, 9},     {date(1, 3, 2000), 60, 9},
+        {date(30, 12, 2001), 363, 52}, {date(31, 12, 2001), 364, 53}, {date(31, 12, 2000), 365, 53},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(day_of_year(&c.date), c.day_of_year) << c.date.day << "/" << c.date.month << "/" << c.date.year;

@@ -4,14 +4,28 @@
 #include "unit/format_fixture.h"
 
 TEST(GermanApproximateTime, EveryStepOfAnHour) {
-    const char* steps[13] = {"drei uhr",          "f\x81" "nf nach drei",  "zehn nach drei",
-                             "viertel nach drei", "zwanzig nach drei",     "f\x81" "nf vor halb vier",
-                             "halb vier",         "f\x81" "nf nach halb vier", "zwanzig vor vier",
-                             "dreiviertel vier",  "zehn vor vier",         "f\x81" "nf vor vier",
+    const char* steps[13] = {"drei uhr",
+                             "f\x81"
+                             "nf nach drei",
+                             "zehn nach drei",
+                             "viertel nach drei",
+                             "zwanzig nach drei",
+                             "f\x81"
+                             "nf vor halb vier",
+                             "halb vier",
+                             "f\x81"
+                             "nf nach halb vier",
+                             "zwanzig vor vier",
+                             "dreiviertel vier",
+                             "zehn vor vier",
+                             "f\x81"
+                             "nf vor vier",
                              "vier uhr"};
     for (int step = 0; step < 13; ++step) EXPECT_EQ(phrase(3, step * 5, 0), steps[step]) << step;
     EXPECT_EQ(phrase(3, 2, 29), "drei uhr");
-    EXPECT_EQ(phrase(3, 2, 30), "f\x81" "nf nach drei");
+    EXPECT_EQ(phrase(3, 2, 30),
+              "f\x81"
+              "nf nach drei");
 }
 
 TEST(GermanApproximateTime, SamplePhrases) {
@@ -19,15 +33,48 @@ TEST(GermanApproximateTime, SamplePhrases) {
         int h, m, s;
         const char* text;
     } cases[] = {
-        {0, 0, 0, "zw\x94" "lf uhr"},   {0, 5, 0, "f\x81" "nf nach zw\x94" "lf"},
-        {0, 25, 0, "f\x81" "nf vor halb eins"}, {0, 30, 0, "halb eins"},
-        {0, 35, 0, "f\x81" "nf nach halb eins"}, {0, 45, 0, "dreiviertel eins"},
-        {1, 0, 0, "ein uhr"},            {11, 35, 0, "f\x81" "nf nach halb zw\x94" "lf"},
-        {12, 0, 0, "zw\x94" "lf uhr"},  {12, 25, 0, "f\x81" "nf vor halb eins"},
-        {12, 30, 0, "halb eins"},        {12, 40, 0, "zwanzig vor eins"},
-        {12, 57, 30, "ein uhr"},         {13, 2, 30, "f\x81" "nf nach eins"},
-        {23, 35, 0, "f\x81" "nf nach halb zw\x94" "lf"}, {23, 57, 30, "zw\x94" "lf uhr"},
-        {23, 59, 59, "zw\x94" "lf uhr"},
+        {0, 0, 0,
+         "zw\x94"
+         "lf uhr"},
+        {0, 5, 0,
+         "f\x81"
+         "nf nach zw\x94"
+         "lf"},
+        {0, 25, 0,
+         "f\x81"
+         "nf vor halb eins"},
+        {0, 30, 0, "halb eins"},
+        {0, 35, 0,
+         "f\x81"
+         "nf nach halb eins"},
+        {0, 45, 0, "dreiviertel eins"},
+        {1, 0, 0, "ein uhr"},
+        {11, 35, 0,
+         "f\x81"
+         "nf nach halb zw\x94"
+         "lf"},
+        {12, 0, 0,
+         "zw\x94"
+         "lf uhr"},
+        {12, 25, 0,
+         "f\x81"
+         "nf vor halb eins"},
+        {12, 30, 0, "halb eins"},
+        {12, 40, 0, "zwanzig vor eins"},
+        {12, 57, 30, "ein uhr"},
+        {13, 2, 30,
+         "f\x81"
+         "nf nach eins"},
+        {23, 35, 0,
+         "f\x81"
+         "nf nach halb zw\x94"
+         "lf"},
+        {23, 57, 30,
+         "zw\x94"
+         "lf uhr"},
+        {23, 59, 59,
+         "zw\x94"
+         "lf uhr"},
     };
     for (const auto& c : cases) EXPECT_EQ(phrase(c.h, c.m, c.s), c.text) << c.h << ":" << c.m;
 }
@@ -36,9 +83,13 @@ TEST(GermanApproximateTime, CapitalAndLengthInCharacters) {
     int n = 0;
     EXPECT_EQ(phrase(1, 0, 0, 'a', &n), "ein uhr");
     EXPECT_EQ(n, 7);
-    EXPECT_EQ(phrase(3, 55, 0, 'a', &n), "f\x81" "nf vor vier");
+    EXPECT_EQ(phrase(3, 55, 0, 'a', &n),
+              "f\x81"
+              "nf vor vier");
     EXPECT_EQ(n, 13);
-    EXPECT_EQ(phrase(0, 25, 0, 'A'), "F\x81" "nf vor halb eins");
+    EXPECT_EQ(phrase(0, 25, 0, 'A'),
+              "F\x81"
+              "nf vor halb eins");
     EXPECT_EQ(phrase(1, 0, 0, 'A'), "Ein uhr");
     EXPECT_EQ(phrase(3, 30, 0, 'A'), "Halb vier");
     EXPECT_EQ(phrase(3, 0, 0, 'A'), "Drei uhr");
@@ -52,7 +103,9 @@ TEST_F(FormatTest, GermanWordsAndWidths) {
         {"$01D", stamp_at(13, 5, 9), "        Di"},
         {"$1p", stamp_at(9, 5, 0), " Vormittag"},
         {"$1d", stamp_at(13, 5, 9), "3rd"},
-        {"$1M", stamp_at(0, 0, 0, 1, 3, 2001), "     M\x84" "rz"},
+        {"$1M", stamp_at(0, 0, 0, 1, 3, 2001),
+         "     M\x84"
+         "rz"},
         {"$0M $0M", stamp_at(0, 0, 0, 1, 10, 2001), "Okt Okt"},
         {"$0M", stamp_at(0, 0, 0, 1, 5, 2001), "Mai"},
         {"$b", stamp_at(13, 5, 9), "3.7.01"},
