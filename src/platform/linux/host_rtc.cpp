@@ -9,9 +9,11 @@
 // RTC_RD_TIME failing with EINVAL is the driver's "the clock holds no valid
 // time": that is the BIOS's "not running". RTC_UIE_ON arms the update
 // interrupt, which a read() then waits for; a driver without one refuses it
-// (EINVAL, or ENOTTY), and the caller polls the seconds instead. The device is opened for each
-// reading and closed at once, so that other readers are kept out only for
-// a moment.
+// (EINVAL, or ENOTTY), and the caller polls the seconds instead. The device
+// is opened for each reading and closed at once, so that other readers are
+// kept out only for a moment; a setting holds it from before its wait for
+// the moment that puts the RTC in phase with the system clock (at most a
+// second and a half) to the write.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/rtc.h>
@@ -26,6 +28,7 @@
 
 #include "platform/dos_rules.h"
 #include "platform/linux/host.h"
+#include "platform/linux/rtc_phase.h"
 #include "platform/shared/civil_time.h"
 
 namespace linux_platform {
@@ -62,24 +65,30 @@ bool rtc_keeps_utc() {
 
 // The device admits one opener at a time: while another program (hwclock,
 // a time service, another kep) holds it, open fails with EBUSY. Such a hold
-// lasts a moment, so it is waited out, for two seconds at most.
-int open_device(const char* action) {
+// lasts a moment, so it is waited out, for two seconds at most. 0 or errno.
+int try_open_device(int* fd) {
     constexpr long kBusyBoundNanoseconds = 2000000000L;
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
-        const int fd = open(kDevice, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) return fd;
-        if (errno != EBUSY) fail_with(action);
+        *fd = open(kDevice, O_RDONLY | O_CLOEXEC);
+        if (*fd >= 0) return 0;
+        if (errno != EBUSY) return errno;
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         if ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) > kBusyBoundNanoseconds) {
-            errno = EBUSY;
-            fail_with(action);
+            return EBUSY;
         }
         const timespec pause{0, 1000000};
         nanosleep(&pause, nullptr);
     }
+}
+
+int open_device(const char* action) {
+    int fd = -1;
+    errno = try_open_device(&fd);
+    if (errno != 0) fail_with(action);
+    return fd;
 }
 
 // The registers as the driver reports them (UTC or local, as kept); false
@@ -105,16 +114,76 @@ bool read_registers(tm* reading) {
     return true;
 }
 
+void to_rtc_time(const tm& reading, rtc_time* t) {
+    *t = rtc_time{};
+    t->tm_year = reading.tm_year;
+    t->tm_mon = reading.tm_mon;
+    t->tm_mday = reading.tm_mday;
+    t->tm_hour = reading.tm_hour;
+    t->tm_min = reading.tm_min;
+    t->tm_sec = reading.tm_sec;
+}
+
 // 0, or the driver's reason for refusing (a year beyond its range, say).
 int write_registers(const tm& reading) {
     rtc_time t{};
-    t.tm_year = reading.tm_year;
-    t.tm_mon = reading.tm_mon;
-    t.tm_mday = reading.tm_mday;
-    t.tm_hour = reading.tm_hour;
-    t.tm_min = reading.tm_min;
-    t.tm_sec = reading.tm_sec;
-    const int fd = open_device("set");
+    to_rtc_time(reading, &t);
+    int fd = -1;
+    const int opened = try_open_device(&fd);
+    if (opened != 0) return opened;
+    const int result = ioctl(fd, RTC_SET_TIME, &t);
+    const int saved = errno;
+    close(fd);
+    return result == 0 ? 0 : saved;
+}
+
+// The driver's name, the first word of the device's name in sysfs
+// ("rtc_cmos 00:04"); empty when it cannot be read.
+void driver_name(char* name, size_t size) {
+    name[0] = '\0';
+    FILE* file = fopen("/sys/class/rtc/rtc0/name", "r");
+    if (file == nullptr) return;
+    if (fgets(name, static_cast<int>(size), file) == nullptr) name[0] = '\0';
+    fclose(file);
+    name[strcspn(name, " \t\n")] = '\0';
+}
+
+// Writes the RTC so that it reads `seconds` (counted as UTC seconds) when
+// the system clock read `when`, and ticks with the system clock (see
+// rtc_phase.h): the registers get those seconds as UTC, or as local time
+// when to_local. The device is opened before the wait, so that the write
+// itself is all that remains at the moment; a wait that woke late (the
+// process descheduled) is tried again at the next second, twice at most.
+// 0, or errno.
+int write_in_phase(int64_t seconds, const timespec& when, bool to_local) {
+    constexpr long kLateNanoseconds = 5000000L;
+    char driver[64];
+    driver_name(driver, sizeof driver);
+    const long increment = rtc_phase::increment_after_write(driver);
+    int fd = -1;
+    const int opened = try_open_device(&fd);
+    if (opened != 0) return opened;
+    rtc_phase::Write write{};
+    for (int attempt = 0;; ++attempt) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        write = rtc_phase::plan(now, seconds, when, increment);
+        while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &write.at, nullptr) == EINTR) {
+        }
+        clock_gettime(CLOCK_REALTIME, &now);
+        const int64_t late = (static_cast<int64_t>(now.tv_sec) - write.at.tv_sec) * rtc_phase::kNanosecondsPerSecond +
+                             (now.tv_nsec - write.at.tv_nsec);
+        if (late <= kLateNanoseconds || attempt == 2) break;
+    }
+    const time_t value = static_cast<time_t>(write.value);
+    tm reading{};
+    if (to_local) {
+        localtime_r(&value, &reading);
+    } else {
+        gmtime_r(&value, &reading);
+    }
+    rtc_time t{};
+    to_rtc_time(reading, &t);
     const int result = ioctl(fd, RTC_SET_TIME, &t);
     const int saved = errno;
     close(fd);
@@ -168,15 +237,18 @@ bool read_local(tm* local) {
     return true;
 }
 
-// 0, or the driver's reason for refusing.
-int write_local(tm* local) {
-    tm reading = *local;
+// In phase with the system clock, the RTC to read `local` during the
+// system clock's second `second`. 0, or the driver's reason for refusing.
+int write_local(tm* local, time_t second) {
+    int64_t seconds = 0;
     if (rtc_keeps_utc()) {
         local->tm_isdst = -1;
-        const time_t seconds = mktime(local);
-        gmtime_r(&seconds, &reading);
+        seconds = mktime(local);
+    } else {
+        tm reading = *local;
+        seconds = timegm(&reading);
     }
-    return write_registers(reading);
+    return write_in_phase(seconds, timespec{second, 0}, false);
 }
 
 // The kernel keeps only real times; an impossible BCD value cannot be stored.
@@ -192,6 +264,11 @@ int field(uint8_t bcd, int low, int high) {
 }
 
 }  // namespace
+
+int write_rtc_in_phase(int64_t utc_seconds, const timespec& when) {
+    if (clocks_read_only()) return EROFS;
+    return write_in_phase(utc_seconds, when, !rtc_keeps_utc());
+}
 
 bool rtc_get_time(platform::RtcTime* out) {
     tm local{};
@@ -249,6 +326,7 @@ void rtc_set_time(const platform::RtcTime* in) {
     const int hour = field(in->hour, 0, 23), minute = field(in->minute, 0, 59), second = field(in->second, 0, 59);
     tm before{};
     tm local{};
+    const time_t called = time(nullptr);
     if (read_registers(&before)) {
         keep_replaced(before);
         registers_to_local(before, &local);
@@ -260,7 +338,7 @@ void rtc_set_time(const platform::RtcTime* in) {
     local.tm_hour = hour;
     local.tm_min = minute;
     local.tm_sec = second;
-    errno = write_local(&local);
+    errno = write_local(&local, called);
     if (errno != 0) fail_with("set");
 }
 
@@ -270,12 +348,19 @@ void rtc_set_date(const platform::RtcDate* in) {
     const int month = field(in->month, 1, 12);
     const int day = field(in->day, 1, 31);
     if (!is_real_day(year, month, day)) fail_impossible();
+    // The time of day kept is the RTC's during one second of the system
+    // clock: read again when that second ended during the reading.
     tm local{};
-    if (!read_local(&local)) local = tm{};
+    time_t read_at = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        read_at = time(nullptr);
+        if (!read_local(&local)) local = tm{};
+        if (time(nullptr) == read_at) break;
+    }
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
     local.tm_mday = day;
-    errno = write_local(&local);
+    errno = write_local(&local, read_at);
     if (errno != 0) {
         const int refused = errno;
         put_back_replaced();
