@@ -4,7 +4,10 @@
 // Where the platform notices a setting of the system clock itself (the
 // Linux host: the kernel says so), the monitor sleeps between spinner steps
 // and wakes for that notice or a key; the start and end of summer time are
-// no setting and are not found. Elsewhere (DOS, the virtual PC) it watches
+// no setting and are not found. The platform also measures the step, so the
+// clock's reading before it is the reading after it less the step: a
+// monitor stopped (^Z) or kept from running across the setting measures
+// the setting, not the pause. Elsewhere (DOS, the virtual PC) it watches
 // the timer tick count (about 18.2 a second, 0 at midnight): the clock runs
 // from it, so a setting shows as a jump. Each watch interval lasts 4 ticks;
 // at its end a count below the start, or more than 8 ticks above it, is an
@@ -59,10 +62,20 @@ bool watch_interval(TimeOfDay* before, char spinner, char* shown) {
 
 // One spinner step while the platform watches the clock; true when it was
 // set during it.
-bool watch_notice(TimeOfDay* before, char spinner, char* shown) {
-    clock_source.read_time(before);
+bool watch_notice(char spinner, char* shown) {
     show_spinner(spinner, shown);
     return platform::clock_watch_wait(kIntervalMilliseconds, kJumpMilliseconds) == platform::ClockWatch::set;
+}
+
+// The clock's reading just before the step the platform measured, as the
+// clock would have shown it: the reading after, to the hundredth, less the
+// step, in whole seconds.
+void before_step(const DateTime& after, DateTime* before) {
+    const int64_t hundredths = clock_source.read_now == system_read_now ? system_hundredths : 0;
+    const int64_t step = platform::clock_watch_step_milliseconds();
+    const int64_t step_hundredths = step < 0 ? -((-step + 5) / 10) : (step + 5) / 10;
+    const int64_t moment = civil_seconds_of(&after) * 100 + hundredths - step_hundredths;
+    civil_stamp_at(moment >= 0 ? moment / 100 : -((-moment + 99) / 100), before);
 }
 
 }  // namespace
@@ -77,7 +90,7 @@ bool monitor_update(ReportStyle style, bool start_new) {
     const bool noticed = platform::clock_watch_start();
     while (!platform::key_pending()) {
         const char spinner = kSpinner[spinner_index];
-        if (noticed ? watch_notice(&before.time, spinner, &shown) : watch_interval(&before.time, spinner, &shown)) {
+        if (noticed ? watch_notice(spinner, &shown) : watch_interval(&before.time, spinner, &shown)) {
             found = true;
             break;
         }
@@ -87,7 +100,11 @@ bool monitor_update(ReportStyle style, bool start_new) {
     if (found) {
         DateTime after{};
         clock_source.read_now(&after);
-        before.date = after.date;
+        if (noticed) {
+            before_step(after, &before);
+        } else {
+            before.date = after.date;
+        }
         platform::out_text("\bFound.\n");
         if (!style.quiet) platform::out_text("\n");
         if (!calibration_file_named()) return false;

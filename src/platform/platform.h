@@ -152,6 +152,16 @@ bool clock_watch_start();
 ClockWatch clock_watch_wait(uint32_t milliseconds, uint32_t least_step_milliseconds);
 void clock_watch_stop();
 
+// --- The step a watch found -------------------------------------------------
+
+// After clock_watch_wait() reported a setting: how far it moved the system
+// clock, in milliseconds (forward positive), as the platform measured it
+// against a clock that neither jumps nor stops, so that time the program
+// spent stopped (^Z, SIGSTOP) or waiting for the processor is no part of
+// it. The clock's reading just before the setting is the reading after it
+// less this step. 0 where clock_watch_start() returns false.
+int64_t clock_watch_step_milliseconds();
+
 // true when the kernel reports that a time service keeps the system clock
 // synchronised, so that a correction of its own would fight it. false on
 // DOS and the virtual PC.

@@ -2,6 +2,7 @@
 // asks for a setting runs in a child that has first given up the right to
 // set a clock, so the kernel could only refuse.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -156,6 +157,21 @@ TEST(PlatformHost, TheReadOnlyGuardRefusesEverySetBeforeAnyCall) {
         EXPECT_EQ(r.err, std::string("Unable to set the ") + c.clock +
                              ": the host's clocks are read-only (KEP_HOST_CLOCK=readonly)\n");
     }
+}
+
+// The setter that reports rather than ends: under the guard it says EROFS
+// before it touches the device (without the guard, the kernel would refuse
+// this child with another reason), and prints nothing.
+TEST(PlatformHost, TheReadOnlyGuardRefusesTheRtcWriteInPhaseWithoutEndingTheRun) {
+    const ChildResult r = run_without_clock_right("readonly", [] {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (host::write_rtc_in_phase(now.tv_sec, now) != EROFS) _exit(1);
+    });
+    if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "returned");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST(PlatformHost, AClockTheKernelRefusesFailsWithItsReason) {

@@ -5,6 +5,8 @@
 #
 #   boot.sh OUT BUILD_DIR HELPER_DIR RTC_BASE CASE_FILE...
 #
+# KEP_VM_CPU_VENDOR names the maker of the guest's processor (default GenuineIntel).
+#
 # Without QEMU or the prepared guest it writes "skipped: <reason>" to
 # OUT/status and exits with 77 (skipped); the cases then skip themselves too.
 set -euo pipefail
@@ -81,9 +83,14 @@ else
     accel=(-accel tcg -icount shift=3,sleep=off -smp 1)
 fi
 start=$(date +%s.%N)
+# The processor's maker decides how the kernel writes the CMOS clock: on an
+# Intel one it holds the divider in reset during the write, so the RTC's
+# next second begins half a second after it; on an AMD one it leaves the
+# divider running and the RTC keeps the phase it had. The default is Intel;
+# a case file names another maker on a "# vm-cpu-vendor:" line.
 set +e
 timeout "${KEP_VM_TIMEOUT:-240}" qemu-system-x86_64 "${accel[@]}" \
-    -machine pc,hpet=off -m 256 \
+    -cpu "qemu64,vendor=${KEP_VM_CPU_VENDOR:-GenuineIntel}" -machine pc,hpet=off -m 256 \
     -display none -nodefaults -no-user-config -no-reboot \
     -serial stdio \
     -rtc base="$base",clock=vm \

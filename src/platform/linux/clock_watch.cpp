@@ -7,10 +7,12 @@
 // stepping it, but also on resume from suspend. What was set is judged by
 // the distance between CLOCK_REALTIME and CLOCK_BOOTTIME, which changes by
 // exactly the step (resume moves both alike) and not at all when local time
-// moves for summer time. The wait sleeps in poll() on the timerfd and the
-// terminal, so the process wakes only for the caller's steps, a key and
-// the kernel's notice. Where no timerfd can be had, the distance is still
-// compared at each step.
+// moves for summer time. That change is also the step reported: however
+// long the process was stopped or waiting for the processor between two
+// looks at the clocks adds nothing to it. The wait sleeps in poll() on the
+// timerfd and the terminal, so the process wakes only for the caller's
+// steps, a key and the kernel's notice. Where no timerfd can be had, the
+// distance is still compared at each step.
 #include <errno.h>
 #include <poll.h>
 #include <sys/timerfd.h>
@@ -29,6 +31,7 @@ namespace {
 struct Watch {
     int timer = -1;
     int64_t distance = 0;  // CLOCK_REALTIME - CLOCK_BOOTTIME, nanoseconds
+    int64_t step = 0;      // the change of distance last reported as a setting
     bool terminal_gone = false;  // hung up: polling it would return at once, for ever
 };
 
@@ -88,12 +91,18 @@ ClockWatch clock_watch_wait(uint32_t milliseconds, uint32_t least_step_milliseco
         const int64_t least = static_cast<int64_t>(least_step_milliseconds) * 1000000;
         if (step > least || step < -least) {
             watch.distance = distance;
+            watch.step = step;
             return ClockWatch::set;
         }
         // Slewing by a time service moves the distance slowly; follow it.
         watch.distance = distance;
         if (ready == 0 || elapsed_milliseconds() - start >= milliseconds) return ClockWatch::quiet;
     }
+}
+
+int64_t clock_watch_step_milliseconds() {
+    const int64_t half = watch.step < 0 ? -500000 : 500000;
+    return (watch.step + half) / 1000000;
 }
 
 void clock_watch_stop() {

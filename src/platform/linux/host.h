@@ -9,6 +9,7 @@
 #define KEP_PLATFORM_LINUX_HOST_H
 
 #include <stdint.h>
+#include <time.h>
 
 #include "platform/platform.h"
 
@@ -30,6 +31,17 @@ platform::SetResult rtc_set_date(const platform::RtcDate* in);
 // no_rtc (there is no device).
 platform::SetResult rtc_follow_system_clock();
 platform::RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds);
+
+// Sets the RTC so that it reads utc_seconds (its registers in UTC or in
+// local time, as /etc/adjtime says) at the moment the system clock read
+// `when`, its seconds ticking with the system clock's: it waits (up to a
+// second and a half) for the point of the system clock's second that the
+// driver's first update after a write calls for (rtc_phase.h), and writes
+// then. Whole seconds apart from the system clock: a fraction in the
+// difference is rounded. 0, or errno: the device's (EBUSY after the wait),
+// the driver's refusal, EROFS under the read-only guard (nothing touched).
+// It ends nothing: the caller decides what a refusal means.
+int write_rtc_in_phase(int64_t utc_seconds, const timespec& when);
 
 // From the environment's locale (LC_ALL, LC_TIME, LC_NUMERIC, LANG), read
 // without changing the process's own locale. false for the C/POSIX locale.

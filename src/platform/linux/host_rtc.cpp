@@ -9,9 +9,11 @@
 // RTC_RD_TIME failing with EINVAL is the driver's "the clock holds no valid
 // time": that is the BIOS's "not running". RTC_UIE_ON arms the update
 // interrupt, which a read() then waits for; a driver without one refuses it
-// (EINVAL, or ENOTTY), and the caller polls the seconds instead. The device is opened for each
-// reading and closed at once, so that other readers are kept out only for
-// a moment.
+// (EINVAL, or ENOTTY), and the caller polls the seconds instead. The device
+// is opened for each reading and closed at once, so that other readers are
+// kept out only for a moment; a setting holds it from before its wait for
+// the moment that puts the RTC in phase with the system clock (at most a
+// second and a half) to the write.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/rtc.h>
@@ -24,6 +26,8 @@
 
 #include "platform/dos_rules.h"
 #include "platform/linux/host.h"
+#include "platform/linux/rtc_phase.h"
+#include "platform/linux/time_scale.h"
 #include "platform/shared/civil_time.h"
 
 namespace linux_platform {
@@ -152,6 +156,68 @@ int write_registers(const tm& reading) {
     return result == 0 ? 0 : saved;
 }
 
+void to_rtc_time(const tm& reading, rtc_time* t) {
+    *t = rtc_time{};
+    t->tm_year = reading.tm_year;
+    t->tm_mon = reading.tm_mon;
+    t->tm_mday = reading.tm_mday;
+    t->tm_hour = reading.tm_hour;
+    t->tm_min = reading.tm_min;
+    t->tm_sec = reading.tm_sec;
+}
+
+// The driver's name, the first word of the device's name in sysfs
+// ("rtc_cmos 00:04"); empty when it cannot be read.
+void driver_name(char* name, size_t size) {
+    name[0] = '\0';
+    FILE* file = fopen("/sys/class/rtc/rtc0/name", "r");
+    if (file == nullptr) return;
+    if (fgets(name, static_cast<int>(size), file) == nullptr) name[0] = '\0';
+    fclose(file);
+    name[strcspn(name, " \t\n")] = '\0';
+}
+
+// Writes the RTC so that it reads `seconds` (counted as UTC seconds) when
+// the system clock read `when`, and ticks with the system clock (see
+// rtc_phase.h): the registers get those seconds as UTC, or as local time
+// when to_local. The device is opened before the wait, so that the write
+// itself is all that remains at the moment; a wait that woke late (the
+// process descheduled) is tried again at the next second, twice at most.
+// 0, or errno.
+int write_in_phase(int64_t seconds, const timespec& when, bool to_local) {
+    constexpr long kLateNanoseconds = 5000000L;
+    char driver[64];
+    driver_name(driver, sizeof driver);
+    const long increment = rtc_phase::increment_after_write(driver);
+    const int fd = open_quietly();
+    if (fd < 0) return errno;
+    rtc_phase::Write write{};
+    for (int attempt = 0;; ++attempt) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        write = rtc_phase::plan(now, seconds, when, increment);
+        while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &write.at, nullptr) == EINTR) {
+        }
+        clock_gettime(CLOCK_REALTIME, &now);
+        const int64_t late = (static_cast<int64_t>(now.tv_sec) - write.at.tv_sec) * rtc_phase::kNanosecondsPerSecond +
+                             (now.tv_nsec - write.at.tv_nsec);
+        if (late <= kLateNanoseconds || attempt == 2) break;
+    }
+    const time_t value = static_cast<time_t>(write.value);
+    tm reading{};
+    if (to_local) {
+        localtime_r(&value, &reading);
+    } else {
+        gmtime_r(&value, &reading);
+    }
+    rtc_time t{};
+    to_rtc_time(reading, &t);
+    const int result = ioctl(fd, RTC_SET_TIME, &t);
+    const int saved = errno;
+    close(fd);
+    return result == 0 ? 0 : saved;
+}
+
 // The time and the date are set one after the other. What the last time
 // set replaced is kept, so that a date the driver then refuses does not
 // leave the RTC half set: the registers get back what they would read had
@@ -199,15 +265,17 @@ Reading read_local(tm* local) {
     return r;
 }
 
-// 0, or the driver's reason for refusing; -1 when said already.
-int write_local(tm* local) {
-    tm reading = *local;
-    if (rtc_keeps_utc()) {
-        local->tm_isdst = -1;
-        const time_t seconds = mktime(local);
-        gmtime_r(&seconds, &reading);
-    }
-    return write_registers(reading);
+// In phase with the system clock, the RTC to read `local` during the
+// system clock's second `second`. A local time shown twice (the hour
+// repeated when summer time ends) is taken at its occurrence nearer to
+// that second, as for the system clock. 0, or the driver's reason for
+// refusing.
+int write_local(const tm& local, time_t second) {
+    tm reading = local;
+    const int64_t as_utc = timegm(&reading);
+    const int64_t seconds =
+        rtc_keeps_utc() ? time_scale::unix_from_civil(as_utc - time_scale::kUnixAt1980, second) : as_utc;
+    return write_in_phase(seconds, timespec{second, 0}, false);
 }
 
 // The kernel keeps only real times; an impossible BCD value cannot be
@@ -230,6 +298,11 @@ platform::SetResult written(int error) {
 }
 
 }  // namespace
+
+int write_rtc_in_phase(int64_t utc_seconds, const timespec& when) {
+    if (clocks_read_only()) return EROFS;
+    return write_in_phase(utc_seconds, when, !rtc_keeps_utc());
+}
 
 bool rtc_get_time(platform::RtcTime* out) {
     tm local{};
@@ -288,40 +361,15 @@ platform::RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds) {
 }
 
 // The RTC set to the system clock's moment, in the scale /etc/adjtime names
-// (UTC: no local time in between, so no hour is ambiguous). The whole
-// second is written as it begins, so that the RTC's seconds tick with the
-// system clock's.
+// (UTC: no local time in between, so no hour is ambiguous), in phase with
+// it (rtc_phase.h).
 platform::SetResult rtc_follow_system_clock() {
-    const int fd = open_quietly();
-    if (fd < 0) {
-        // No device at all: a machine without an RTC, on its system clock alone.
-        if (errno == ENOENT || errno == ENODEV || errno == ENXIO) return platform::SetResult::no_rtc;
-        return rtc_kept("set");
-    }
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    // To the next whole second of the system clock.
-    const timespec rest{0, 1000000000L - now.tv_nsec};
-    nanosleep(&rest, nullptr);
-    const time_t second = now.tv_sec + 1;
-    tm reading{};
-    if (rtc_keeps_utc()) {
-        gmtime_r(&second, &reading);
-    } else {
-        localtime_r(&second, &reading);
-    }
-    rtc_time t{};
-    t.tm_year = reading.tm_year;
-    t.tm_mon = reading.tm_mon;
-    t.tm_mday = reading.tm_mday;
-    t.tm_hour = reading.tm_hour;
-    t.tm_min = reading.tm_min;
-    t.tm_sec = reading.tm_sec;
-    const int result = ioctl(fd, RTC_SET_TIME, &t);
-    const int saved = errno;
-    close(fd);
-    if (result == 0) return platform::SetResult::done;
-    errno = saved;
+    errno = write_in_phase(now.tv_sec, now, !rtc_keeps_utc());
+    if (errno == 0) return platform::SetResult::done;
+    // No device at all: a machine without an RTC, on its system clock alone.
+    if (errno == ENOENT || errno == ENODEV || errno == ENXIO) return platform::SetResult::no_rtc;
     return rtc_kept("set");
 }
 
@@ -333,6 +381,7 @@ platform::SetResult rtc_set_time(const platform::RtcTime* in) {
     }
     tm before{};
     tm local{};
+    const time_t called = time(nullptr);
     const Reading r = read_registers(&before);
     if (r == Reading::failed) return platform::SetResult::failed;
     if (r == Reading::valid) {
@@ -346,7 +395,7 @@ platform::SetResult rtc_set_time(const platform::RtcTime* in) {
     local.tm_hour = hour;
     local.tm_min = minute;
     local.tm_sec = second;
-    return written(write_local(&local));
+    return written(write_local(local, called));
 }
 
 platform::SetResult rtc_set_date(const platform::RtcDate* in) {
@@ -358,14 +407,21 @@ platform::SetResult rtc_set_date(const platform::RtcDate* in) {
     }
     const int year = century * 100 + year_in;
     if (!is_real_day(year, month, day)) return impossible();
+    // The time of day kept is the RTC's during one second of the system
+    // clock: read again when that second ended during the reading.
     tm local{};
-    const Reading r = read_local(&local);
-    if (r == Reading::failed) return platform::SetResult::failed;
-    if (r == Reading::invalid) local = tm{};
+    time_t read_at = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        read_at = time(nullptr);
+        const Reading r = read_local(&local);
+        if (r == Reading::failed) return platform::SetResult::failed;
+        if (r == Reading::invalid) local = tm{};
+        if (time(nullptr) == read_at) break;
+    }
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
     local.tm_mday = day;
-    const int error = write_local(&local);
+    const int error = write_local(local, read_at);
     if (error > 0) put_back_replaced();
     return written(error);
 }

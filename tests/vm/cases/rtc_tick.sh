@@ -10,15 +10,6 @@
 shim=$VM_HELPERS/libvm-rtc-shim.so
 with_shim() { env LD_PRELOAD=$shim ASAN_OPTIONS=verify_asan_link_order=0 "$@"; }
 
-# lag_of OUTPUT: the reported difference in hundredths, negative when the
-# RTC is ahead.
-lag_of() {
-    echo "$1" | tr , . | awk '/The RTC time is (behind|ahead) by/ {
-        for (i = 1; i <= NF; i++) if ($i == "by") v = $(i + 1)
-        v = int(v * 100 + 0.5); if ($0 ~ /ahead/) v = -v; print v; found = 1 }
-        END { if (!found) print "none" }'
-}
-
 for ms in 350 730 -400; do
     $VM_HELPERS/vm-clock ahead-of-rtc $ms
     run $KEP -tt

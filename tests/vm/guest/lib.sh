@@ -64,5 +64,14 @@ set_rtc() {
     date -u -s "@$_now" >/dev/null
 }
 
+# lag_of OUTPUT: the difference -tt reported in OUTPUT, in hundredths,
+# negative when the RTC is ahead; "none" when it reported none.
+lag_of() {
+    echo "$1" | tr , . | awk '/The RTC time is (behind|ahead) by/ {
+        for (i = 1; i <= NF; i++) if ($i == "by") v = $(i + 1)
+        v = int(v * 100 + 0.5); if ($0 ~ /ahead/) v = -v; print v; found = 1 }
+        END { if (!found) print "none" }'
+}
+
 # The format that shows a reading in full.
 ISO='$Y-$0m-$0d $0H:$0n:$0s'

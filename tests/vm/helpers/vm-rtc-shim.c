@@ -1,7 +1,9 @@
 /* Loaded with LD_PRELOAD into kep: watches and alters its RTC requests.
  *   VM_RTC_NO_UIE=1     RTC_UIE_ON fails with EINVAL, as it does for a driver
  *                       without update interrupts
- *   VM_RTC_LOG=FILE     appends one line per RTC request: UIE_ON, RD_TIME, SET_TIME */
+ *   VM_RTC_LOG=FILE     appends one line per RTC request: UIE_ON, RD_TIME, and
+ *                       "SET_TIME VALUE at SYSTEM" (the registers' reading as
+ *                       seconds since 1970, the system clock when it was made) */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -9,7 +11,9 @@
 #include <linux/rtc.h>
 #include <stdarg.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 static void note(const char* what) {
@@ -40,7 +44,21 @@ int ioctl(int fd, unsigned long request, ...) {
     } else if (request == RTC_RD_TIME) {
         note("RD_TIME");
     } else if (request == RTC_SET_TIME) {
-        note("SET_TIME");
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        const struct rtc_time* t = argument;
+        struct tm reading;
+        memset(&reading, 0, sizeof reading);
+        reading.tm_year = t->tm_year;
+        reading.tm_mon = t->tm_mon;
+        reading.tm_mday = t->tm_mday;
+        reading.tm_hour = t->tm_hour;
+        reading.tm_min = t->tm_min;
+        reading.tm_sec = t->tm_sec;
+        char line[80];
+        snprintf(line, sizeof line, "SET_TIME %lld at %lld.%09ld", (long long)timegm(&reading), (long long)now.tv_sec,
+                 now.tv_nsec);
+        note(line);
     }
     return real(fd, request, argument);
 }
