@@ -268,6 +268,7 @@ int32_t civil_ahead_of_scale_at_civil(int64_t) { return 0; }
 bool clock_watch_start() { return false; }
 ClockWatch clock_watch_wait(uint32_t, uint32_t) { return ClockWatch::quiet; }
 void clock_watch_stop() {}
+int64_t clock_watch_step_milliseconds() { return 0; }
 bool clock_kept_by_time_service() { return false; }
 
 bool country_info(CountryInfo* out) {

@@ -40,7 +40,8 @@ date -u -s "@$((now + day + 30))" >/dev/null
 run $KEP -d
 expect_near d_sets_predicted_time "$(sys_epoch)" "$((now + day))" 1
 expect_figure d_reports_correction "$out" "(a gain of" 30
-expect_near d_leaves_rtc "$(($(rtc_epoch) - $(uptime_s)))" "$rtc" 1
+# The RTC follows the corrected clock, so that the next start keeps it.
+expect_near d_sets_rtc "$(rtc_epoch)" "$(sys_epoch)" 1
 
 run $KEP -v
 expect_figure v_reports_rate "$out" "The clock gains" 30

@@ -10,8 +10,9 @@ expect de_approximate_latin1 "$(echo "$out" | od -An -tx1 | tr -d ' \n')" "$(pri
 run $KEP_DE -q 14:00 24.12.2003
 expect de_sets_local_time "$(date -u '+%Y-%m-%d %H:%M')/$rc" "2003-12-24 13:00/84"
 run $KEP_DE -t
-shown=$(echo "$out" | sed -n 's/^Dienstag, 3\. Juli 2001  \([0-9:]*\)$/\1/p')
-if [ -n "$shown" ] && near "$(date -d "2001-07-03 $shown" +%s)" "$(rtc_epoch)" 1; then
+# The RTC followed the setting (it keeps UTC): shown in local time.
+shown=$(echo "$out" | sed -n 's/^Mittwoch, 24\. Dezember 2003  \([0-9:]*\)$/\1/p')
+if [ -n "$shown" ] && near "$(date -d "2003-12-24 $shown" +%s)" "$(rtc_epoch)" 1; then
     pass de_rtc_display
 else
     fail de_rtc_display "$out (the RTC: $(rtc_text) UTC)"

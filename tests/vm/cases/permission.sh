@@ -28,7 +28,7 @@ refused user_time "$system" $user $KEP 12:00
 refused user_date "$system" $user $KEP_DE 1/1/2002
 refused user_rtc_time "$rtc_read" $user $KEP -t 08:00
 refused user_s "$rtc_read" $user $KEP -s
-refused user_k "$rtc_read" $user $KEP -k 09:00
+refused user_k "$system" $user $KEP -k 09:00
 
 # Root without CAP_SYS_TIME can read /dev/rtc0 but set nothing.
 # vm-case: nocap_time nocap_date nocap_rtc_time nocap_rtc_date nocap_s nocap_k
@@ -41,9 +41,11 @@ refused nocap_k "$system" $nocap $KEP -k 09:00
 run $nocap $KEP -t -f "$ISO"
 expect nocap_reads_rtc "$rc/$out" "66/$(rtc_text)"
 
-# Calibration: -n with a time sets the clock first; refused, no record is made.
+# Calibration: -n with a time sets the clock with its new record; refused,
+# no record is made.
 run $nocap $KEP -n 12:00
-if [ "$rc" = 255 ] && [ "$err" = "$system" ] && [ ! -e "${KEP%/*}/kep.dat" ]; then
+if [ "$rc" = 255 ] && [ "$err" = "$system
+The clock was not changed." ] && [ -z "$out" ] && [ ! -e "${KEP%/*}/kep.dat" ]; then
     pass nocap_calibration_leaves_no_record
 else
     fail nocap_calibration_leaves_no_record "exit $rc, err '$err', $(ls -l ${KEP%/*})"
@@ -71,12 +73,12 @@ keeps_record() {
         fail "$_name" "exit $rc, out '$out', err '$err', record $(od -An -tx1 "$record")"
     fi
 }
+# Both say that the clock stayed as it was.
+refusal="$system
+The clock was not changed."
 run $KEP -n
 date -u -s "@$(($(sys_epoch) + 86400 + 30))" >/dev/null
 keeps_record nocap_r_keeps_record $nocap $KEP -r 11:05:09
 run $KEP -r 11:05:09
 date -u -s "@$(($(sys_epoch) + 86400 + 30))" >/dev/null
-# -d also says that the clock stayed as it was.
-refusal="$system
-The clock was not changed."
 keeps_record nocap_d_keeps_record $nocap $KEP -d

@@ -61,12 +61,13 @@ for edition in en de; do
         fi
     done
 
-    # The rename fails, and so does putting the clock back: the message
-    # says that they disagree.
+    # The rename fails, and so does putting the clock back (the second
+    # clock_settime: the correction set the time and the date as one): the
+    # message says that they disagree.
     # vm-case: unfixable_d_says_so_en unfixable_d_says_so_de
     calibrated_twelve_hours_ago
     before=$(sys_epoch)
-    VM_FAULT="rename settime@3" LD_PRELOAD=$fault_library run $kep -d
+    VM_FAULT="rename settime@2" LD_PRELOAD=$fault_library run $kep -d
     clock=$(sys_epoch)
     case "$err" in *"The clock was adjusted by 15 "*" (back); the calibration file $KEP_DAT could not be updated.") said=yes ;; *) said=no ;; esac
     if [ "$rc" = 255 ] && [ $said = yes ] && near "$clock" $((before - 15)) 1 && cmp -s "$KEP_DAT" "$SCRATCH/before.dat"; then
@@ -91,13 +92,26 @@ run $KEP -v
 expect start_in_2050_viewed "$out" "Calibration started at 10:00:00 1/6/50
 and has been in progress for 1 hour."
 
-# Past 2106, where seconds since 1970 outgrow 32 bits too.
+# Past 2106, where seconds since 1970 outgrow 32 bits too: the record keeps
+# its moments, but the guest's RTC takes no year past 2099, so a reference
+# or a correction that would set the clock cannot reach it and is undone,
+# the record unchanged.
 $vm_clock set "$(utc_epoch '2107-02-28 10:00:00')"
 run $KEP -nq
+cp "$KEP_DAT" $SCRATCH/2107.dat
 $vm_clock set "$(utc_epoch '2107-03-01 10:00:30')"
 run $KEP_DE -r 10:00
-case "$out" in *"period was 1 "*"gained 30 "*"gains 30"*) pass reference_past_2106 ;;
+case "$rc/$err" in "255/Unable to set the real-time clock /dev/rtc0: Invalid argument; it keeps its own time
+The clock was not changed.") pass reference_past_2106 ;;
 *) fail reference_past_2106 "exit $rc, out '$out', errors '$err'" ;; esac
-$vm_clock set "$(utc_epoch '2107-03-02 10:00:30')"
-run $KEP -d
-expect_near correction_past_2106 "$(sys_epoch)" "$(utc_epoch '2107-03-02 10:00:00')" 1
+if near "$(sys_epoch)" "$(utc_epoch '2107-03-01 10:00:30')" 1 && cmp -s "$KEP_DAT" $SCRATCH/2107.dat; then
+    pass reference_past_2106_undone
+else
+    fail reference_past_2106_undone "clock $(date -u), record $(od -An -tx1 "$KEP_DAT")"
+fi
+# The reference taken without setting the clock (-rr) measures nothing,
+# but starts the next period: the record's moments past 2106 read back.
+run $KEP -rr
+run $KEP -v
+case "$out" in *"Calibration started at 10:00:3"[01]" 1/3/07"*) pass record_past_2106 ;;
+*) fail record_past_2106 "exit $rc, out '$out', errors '$err'" ;; esac

@@ -5,24 +5,27 @@
 same_rtc() {
     expect_near "$1" "$(rtc_epoch)" "$2" 2
 }
+# rtc_follows NAME: the RTC was set with the system clock (the guest keeps
+# it in UTC), so the next start of the machine keeps the setting.
+rtc_follows() {
+    expect_near "$1" "$(rtc_epoch)" "$(sys_epoch)" 1
+}
 
 for edition in en de; do
     if [ $edition = en ]; then kep=$KEP; else kep=$KEP_DE; fi
 
-    # vm-case: time_operand_sets_system_en time_operand_leaves_rtc_en time_operand_exit_en
-    # vm-case: time_operand_sets_system_de time_operand_leaves_rtc_de time_operand_exit_de
-    rtc=$(rtc_epoch)
+    # vm-case: time_operand_sets_system_en time_operand_sets_rtc_en time_operand_exit_en
+    # vm-case: time_operand_sets_system_de time_operand_sets_rtc_de time_operand_exit_de
     run $kep -q 12:00:30
     expect_near time_operand_sets_system_$edition "$(sys_epoch)" "$(utc_epoch '2001-07-03 12:00:30')" 1
-    same_rtc time_operand_leaves_rtc_$edition "$rtc"
+    rtc_follows time_operand_sets_rtc_$edition
     expect time_operand_exit_$edition "$rc/$err" "72/"
 
-    # vm-case: date_operand_sets_system_en date_operand_leaves_rtc_en
-    # vm-case: date_operand_sets_system_de date_operand_leaves_rtc_de
-    rtc=$(rtc_epoch)
+    # vm-case: date_operand_sets_system_en date_operand_sets_rtc_en
+    # vm-case: date_operand_sets_system_de date_operand_sets_rtc_de
     run $kep -q 1/1/2002
     expect date_operand_sets_system_$edition "$(date -u '+%Y-%m-%d %H:%M')/$rc" "2002-01-01 12:00/72"
-    same_rtc date_operand_leaves_rtc_$edition "$rtc"
+    rtc_follows date_operand_sets_rtc_$edition
 
     # Both at once: the last minute of a leap February.
     # vm-case: time_and_date_operands_en time_and_date_operands_de
