@@ -1,6 +1,13 @@
 /* Sets and reads the guest's clocks more finely than busybox can.
  *   vm-clock now                 the system clock, seconds.nanoseconds since 1970
  *   vm-clock set SECONDS[.FRAC]  sets the system clock
+ *   vm-clock step SECONDS        moves the system clock on by whole seconds,
+ *                                its fraction kept
+ *   vm-clock rtc-follow [BEHIND] sets the RTC (as UTC) in phase with the system
+ *                                clock, BEHIND whole seconds behind it (0): the
+ *                                value S - BEHIND at the system clock's S.5, as
+ *                                this guest's Intel-style CMOS clock counts its
+ *                                first second half a second after a write
  *   vm-clock ahead-of-rtc MS     at the RTC's next tick (its update interrupt),
  *                                sets the system clock MS milliseconds ahead of
  *                                the RTC (the RTC taken as UTC)
@@ -49,6 +56,11 @@ int main(int argc, char** argv) {
         const long long seconds = (long long)when;
         return set_clock(seconds, (long)((when - (double)seconds) * 1e9));
     }
+    if (argc == 3 && strcmp(argv[1], "step") == 0) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        return set_clock((long long)now.tv_sec + strtoll(argv[2], NULL, 10), now.tv_nsec);
+    }
     const int fd = open("/dev/rtc0", O_RDONLY);
     if (fd < 0) return die("/dev/rtc0");
     if (argc == 2 && strcmp(argv[1], "uie") == 0) return wait_tick(fd) == 0 ? 0 : 1;
@@ -77,6 +89,26 @@ int main(int argc, char** argv) {
         const long long total = rtc * 1000 + milliseconds;
         return set_clock(total / 1000, (total % 1000) * 1000000L);
     }
-    fprintf(stderr, "usage: vm-clock now | set SECONDS | ahead-of-rtc MS | lag | uie\n");
+    if ((argc == 2 || argc == 3) && strcmp(argv[1], "rtc-follow") == 0) {
+        const long long behind = argc == 3 ? strtoll(argv[2], NULL, 10) : 0;
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        struct timespec at = {now.tv_sec + (now.tv_nsec < 500000000L ? 0 : 1), 500000000L};
+        while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, NULL) == EINTR) {
+        }
+        const time_t second = (time_t)(at.tv_sec - behind);
+        struct tm reading;
+        gmtime_r(&second, &reading);
+        struct rtc_time t;
+        memset(&t, 0, sizeof t);
+        t.tm_year = reading.tm_year;
+        t.tm_mon = reading.tm_mon;
+        t.tm_mday = reading.tm_mday;
+        t.tm_hour = reading.tm_hour;
+        t.tm_min = reading.tm_min;
+        t.tm_sec = reading.tm_sec;
+        return ioctl(fd, RTC_SET_TIME, &t) == 0 ? 0 : die("RTC_SET_TIME");
+    }
+    fprintf(stderr, "usage: vm-clock now | set SECONDS | step SECONDS | ahead-of-rtc MS | lag | rtc-follow [BEHIND] | uie\n");
     return 2;
 }
