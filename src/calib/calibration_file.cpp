@@ -47,9 +47,11 @@ size_t encode_calibration(const CalibrationRecord* record, uint8_t bytes[kExtend
     put_field(record->reference_time, bytes);
     put_field(record->total_correction, bytes + 4);
     put_field(record->total_elapsed, bytes + 8);
-    if (record->carried_elapsed == 0 && !record->extended) return kCalibrationRecordSize;
+    if (record->carried_elapsed == 0 && !record->extended && !record->zoned) return kCalibrationRecordSize;
     put_field(record->reference_time, bytes + 12);
     put_field(record->carried_elapsed, bytes + 16);
+    if (!record->zoned) return kCarryingRecordSize;
+    put_field(record->zone_offset, bytes + 20);
     return kExtendedRecordSize;
 }
 
@@ -59,10 +61,28 @@ void decode_calibration(const uint8_t* bytes, size_t size, CalibrationRecord* re
     record->total_elapsed = get_field(bytes + 8);
     // The extension belongs to the reference it was written with; bytes that
     // do not are left alone, as whatever follows the record always was.
-    record->extended = size >= kExtendedRecordSize && get_field(bytes + 12) == record->reference_time;
+    record->extended = size >= kCarryingRecordSize && get_field(bytes + 12) == record->reference_time;
     // Carried time counts only in a calibration that has a rate.
     const bool has_rate = record->total_elapsed != 0 && record->total_correction != 0;
     record->carried_elapsed = record->extended && has_rate ? get_field(bytes + 16) : 0;
+    record->zoned = record->extended && size >= kExtendedRecordSize;
+    record->zone_offset = record->zoned ? get_field(bytes + 20) : 0;
+}
+
+void adopt_current_scale(CalibrationRecord* record) {
+    int32_t now_offset = 0;
+    if (!platform::calibration_scale_offset(&now_offset)) {
+        record->zoned = false;  // a scale without a zone: the clock's own
+        return;
+    }
+    // A moment on the scale is UTC plus the offset: the same moment on
+    // another zone's scale differs by the offsets' difference.
+    if (record->zoned && record->zone_offset != now_offset) {
+        const uint32_t shift = static_cast<uint32_t>(now_offset) - static_cast<uint32_t>(record->zone_offset);
+        record->reference_time = as_signed32(static_cast<uint32_t>(record->reference_time) + shift);
+    }
+    record->zoned = true;
+    record->zone_offset = now_offset;
 }
 
 void report_unopened(platform::FileMode mode) {
@@ -95,6 +115,7 @@ platform::File* load_calibration(platform::FileMode mode, CalibrationRecord* rec
         return nullptr;
     }
     decode_calibration(bytes, got, record);
+    adopt_current_scale(record);
     return file;
 }
 

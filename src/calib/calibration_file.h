@@ -1,11 +1,14 @@
 // The calibration file: a record of three little-endian
 // signed 32-bit fields (the reference time's low 32 bits of epoch seconds,
 // the total correction, the total elapsed), 12 bytes that every build
-// reads, and after them an optional extension of two more such fields: a
-// copy of the reference time, then the carried clock time. The copy tells
-// whether the extension still belongs to the record: a writer that knows
-// only the 12 bytes and rewrites them leaves a copy that no longer matches,
-// and the file then reads as the plain record it wrote.
+// reads, and after them an optional extension of such fields: a copy of
+// the reference time, the carried clock time, and (where the platform's
+// scale has a zone: the Linux host) the scale's offset from UTC, so that a
+// run under another zone reads the same moments. The copy tells whether
+// the extension still belongs to the record: a writer that knows only the
+// 12 bytes and rewrites them leaves a copy that no longer matches, and the
+// file then reads as the plain record it wrote (on the scale of the zone in
+// force, as the 12 bytes always were).
 #ifndef KEP_CALIB_CALIBRATION_FILE_H
 #define KEP_CALIB_CALIBRATION_FILE_H
 
@@ -26,6 +29,9 @@ struct CalibrationRecord {
     // Read from a file whose extension belongs to the record, so that a
     // rewrite in place replaces it rather than leave it stale.
     bool extended = false;
+    // Seconds east of UTC of the scale the moments are on, when known.
+    bool zoned = false;
+    int32_t zone_offset = 0;
 };
 
 // The name messages give the file: the platform's, for wherever it lies.
@@ -38,13 +44,18 @@ bool calibration_file_exists();
 // --- Used by the calibration operations ----------------------------------
 
 constexpr size_t kCalibrationRecordSize = 12;
-constexpr size_t kExtendedRecordSize = 20;
+constexpr size_t kCarryingRecordSize = 20;
+constexpr size_t kExtendedRecordSize = 24;
 
-// The record's bytes, least significant byte of each field first: 12, or
-// 20 when it carries clock time or replaces an extension. Returns the size.
+// The record's bytes, least significant byte of each field first: 12; 20
+// when it carries clock time or replaces an extension; 24 when it names
+// its zone. Returns the size.
 size_t encode_calibration(const CalibrationRecord* record, uint8_t bytes[kExtendedRecordSize]);
-// size: how many bytes the file holds (at least 12; more than 20 are not read).
+// size: how many bytes the file holds (at least 12; more than 24 are not read).
 void decode_calibration(const uint8_t* bytes, size_t size, CalibrationRecord* record);
+// The record's moments moved onto the scale in force (the zone may have
+// changed since it was written), and the record marked with it.
+void adopt_current_scale(CalibrationRecord* record);
 
 // Every operation below that returns false has said why on standard error
 // ("Unable to open calibration file ...!", "... is damaged ...") and left

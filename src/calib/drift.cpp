@@ -10,6 +10,7 @@
 #include "calib/drift_arithmetic.h"
 #include "calib/report_lines.h"
 #include "clock/clock_source.h"
+#include "clock/conventions.h"
 #include "format/format_engine.h"
 #include "platform/dos_rules.h"
 #include "platform/output.h"
@@ -30,11 +31,51 @@ bool clock_can_hold(int64_t expected, const DateTime* now_stamp, DateTime* stamp
     return stamp->date.year <= dos_rules::kLastYear || same_date(&stamp->date, &now_stamp->date);
 }
 
+constexpr char kRemedy[] = "Use -rr if the clock is right now, or -n to start a new calibration.\n";
+
+// A step that the record cannot justify is never made: the record was
+// taken by a clock that has since lost its time (a dead battery), or it
+// measured a typo, or someone forged it. Each refusal says why, sets and
+// writes nothing: false.
+bool plausible(const CalibrationRecord* record, int64_t reference, int64_t elapsed, int64_t now) {
+    if (reference > now || elapsed < 0) {
+        char stamp[kBriefStampRoom];
+        platform::err_format("The last reference or adjustment (%s) lies after the current time - no adjustment made.\n",
+                             brief_stamp_at(stamp, sizeof stamp, reference));
+        platform::err_text(kRemedy);
+        return false;
+    }
+    // The rate |T| / (T + L) of the correct time covered: beyond 1 % (864
+    // seconds a day) no clock that keeps time at all drifts, and a covered
+    // time that is not positive is no measurement.
+    const int64_t correction = record->total_correction;
+    const int64_t covered = correction + record->total_elapsed;
+    const int64_t size = correction < 0 ? -correction : correction;
+    if (covered > 0 && size * 100 <= covered) return true;
+    char figure[48];
+    bool gains = false;
+    if (!rate_text(figure, sizeof figure, record->total_correction, record->total_elapsed,
+                   conventions.decimal_separator, &gains)) {
+        platform::err_text("The calibration's rate cannot be worked out from its record - no adjustment made.\n");
+    } else {
+        platform::err_format("The calibration's rate (%s seconds a day) is beyond what a clock drifts - no adjustment made.\n",
+                             figure);
+    }
+    platform::err_text(kRemedy);
+    return false;
+}
+
 // A clock kept by a time service is corrected by it: a step of our own
 // would fight it, and the rate measured before it took over no longer holds.
-bool refused_beside_time_service() {
+// The service keeps the clock right, so the current time is the new
+// reference, as -rr takes it: a later correction offline starts from a
+// recent one, not from weeks of the service's keeping.
+bool beside_time_service(ReportStyle style, bool* done) {
     if (!platform::clock_kept_by_time_service()) return false;
-    platform::err_text("The system clock is kept by a time service; drift correction is left to it.\n");
+    if (!style.quiet) {
+        platform::out_text("The system clock is kept by a time service; the current time is taken as the reference.\n");
+    }
+    *done = set_reference_now(style);
     return true;
 }
 
@@ -65,12 +106,13 @@ void report_since(bool adjusted, int64_t span, int64_t reference) {
 }  // namespace
 
 bool correct_drift(ReportStyle style) {
-    if (refused_beside_time_service()) return false;
     if (!calibration_file_named()) return false;
     if (!calibration_file_exists()) {
         platform::out_text("Calibration has not been started.\n");
         return true;
     }
+    bool done = false;
+    if (beside_time_service(style, &done)) return done;
     const bool quiet = style.quiet;
     const CalibrationLock lock;
     if (!lock.held()) return false;
@@ -91,6 +133,10 @@ bool correct_drift(ReportStyle style) {
     }
 
     const int64_t elapsed = now - measured_from(&record, reference);
+    if (!plausible(&record, reference, elapsed, now)) {
+        platform::file_close(file);
+        return false;
+    }
     const int64_t correction = predicted_correction(record.total_correction, elapsed, record.total_elapsed);
     const int64_t expected = now + correction;
     if (expected == now) {

@@ -46,7 +46,8 @@ bool start_calibration(const DateTime* given, DateTime* start, bool quiet) {
     const bool setting = with_given_parts(given, &step.shown, &target);
     if (setting) aim_clock_step(&step, moment_of(&target));
     *start = setting ? step.to : step.shown;
-    const CalibrationRecord record{stored_moment(setting ? step.to_at : step.shown_at), 0, 0};
+    CalibrationRecord record{stored_moment(setting ? step.to_at : step.shown_at), 0, 0};
+    adopt_current_scale(&record);
     if (!calibration_file_named()) return false;
     const CalibrationLock lock;
     if (!lock.held()) return false;

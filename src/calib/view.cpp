@@ -8,6 +8,17 @@
 #include "platform/output.h"
 #include "platform/platform.h"
 
+namespace {
+
+// The correct time the calibration covers: the clock time measured, the
+// corrections made, and the clock time carried past the last adjustment
+// (measured, but not yet folded into the totals, which keep the rate).
+int64_t covered_time(const CalibrationRecord* record) {
+    return static_cast<int64_t>(record->total_correction) + record->total_elapsed + record->carried_elapsed;
+}
+
+}  // namespace
+
 bool view_calibration(ReportStyle style) {
     if (!calibration_file_named()) return false;
     if (!calibration_file_exists()) {
@@ -40,7 +51,6 @@ bool view_calibration(ReportStyle style) {
     platform::out_format("(An overall %s of %s%s over %s.)\n", record.total_correction < 0 ? "gain" : "loss",
                          seconds_text(error, sizeof error, record.total_correction),
                          style.brief ? "" : "\n",
-                         seconds_text(covered, sizeof covered,
-                                      static_cast<int64_t>(record.total_correction) + record.total_elapsed));
+                         seconds_text(covered, sizeof covered, covered_time(&record)));
     return true;
 }

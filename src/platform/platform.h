@@ -126,6 +126,11 @@ uint32_t elapsed_milliseconds();
 // 1980-01-01 00:00. Both functions say how many seconds local civil time
 // (what the clock shows) is ahead of the scale; 0 on DOS and the virtual PC.
 
+// The scale's offset from UTC in seconds east (the zone's standard offset
+// on the Linux host); false where the scale is the clock's own local time,
+// with no zone (DOS, the virtual PC). A record names it, so that a run
+// under another zone reads the same moments.
+bool calibration_scale_offset(int32_t* seconds_east);
 // At the moment the scale shows scale_seconds.
 int32_t civil_ahead_of_scale(int64_t scale_seconds);
 // At the moment local civil time shows civil_seconds. A civil time shown

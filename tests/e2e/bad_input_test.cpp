@@ -286,7 +286,9 @@ TEST_F(BadInput, CalibrationFilesThatCannotBeUsed) {
         {"empty", "", {{"view", {"-v"}, damaged0}, {"drift", {"-d"}, damaged0}}},
         {"garbage",
          std::string("\xFF\xFF\xFF\x7F\x00\x00\x00\x80\xFF\xFF\xFF\xFF", 12),
-         {{"drift", {"-d"}, "The expected time is outside the range of the clock - no adjustment made.\n"}}},
+         {{"drift", {"-d"},
+           "The last reference or adjustment (3:14:07 19/1/48) lies after the current time - no adjustment made.\n"
+           "Use -rr if the clock is right now, or -n to start a new calibration.\n"}}},
     };
     for (const Case& c : cases) {
         for (const CalibrationRow& row : c.rows) {

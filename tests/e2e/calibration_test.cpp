@@ -360,16 +360,74 @@ TEST_F(Calibration, DriftCorrectionSetsTheClockToTheRatesPrediction) {
 }
 
 TEST_F(Calibration, APredictionTheClockCannotTakeIsNotMade) {
-    // Twice the clock time back from 2001: before 1980, where the clock
-    // cannot go; the record must not claim an adjustment.
-    const std::string bytes = record(1000, -172800, 86400);
+    // A gain of 1 % a day (the most a record may claim) over more clock
+    // time than has passed since 1980 (a carried count of three years):
+    // the expected time lies before 1980, where the clock cannot go; the
+    // record must not claim an adjustment.
+    const std::string bytes = record(50, -864, 87264) + extension(50, 100000000);
     set_calibration_bytes(bytes);
+    freeze("1980-01-01 00:01:40");
     const Result r = run({"-d"});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "The expected time is outside the range of the clock - no adjustment made.\n");
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(calibration_bytes(), bytes);
-    EXPECT_EQ(system_clock(machine()), "2001-07-03 13:05:09");
+    EXPECT_EQ(system_clock(machine()), "1980-01-01 00:01:40");
+}
+
+// A step that the record cannot justify is never made: each of these sets
+// nothing and writes nothing, says why, and points to the remedy.
+TEST_F(Calibration, AnImplausibleCalibrationStepsNothing) {
+    const std::string remedy = "Use -rr if the clock is right now, or -n to start a new calibration.\n";
+    const std::string after = "lies after the current time - no adjustment made.\n";
+    const int32_t noon = epoch("2001-07-03 12:00:00");
+    const struct {
+        std::string what;
+        std::string bytes;
+        std::string clock;
+        bool german;
+        std::string err;
+    } cases[] = {
+        // -n at 12:00, then -r 21:10 meant as 12:10: "loses 84829.09 seconds a day".
+        {"a typo in the reference", record(epoch("2001-07-03 21:10:00"), 32400, 600), "2001-07-04 21:10:00", false,
+         "The calibration's rate (84829.09 seconds a day) is beyond what a clock drifts - no adjustment made.\n" +
+             remedy},
+        {"a typo, German figures", record(epoch("2001-07-03 21:10:00"), 32400, 600), "2001-07-04 21:10:00", true,
+         "The calibration's rate (84829,09 seconds a day) is beyond what a clock drifts - no adjustment made.\n" +
+             remedy},
+        // One second after -n, a reference a minute off: no correct time covered.
+        {"a minute off after a second", record(noon + 1 - 60, -60, 1), "2001-07-04 12:00:00", false,
+         "The calibration's rate (-87864.41 seconds a day) is beyond what a clock drifts - no adjustment made.\n" +
+             remedy},
+        {"nothing covered at all", record(noon, -60, 60), "2001-07-04 12:00:00", false,
+         "The calibration's rate cannot be worked out from its record - no adjustment made.\n" + remedy},
+        // Just beyond 1 % (864 seconds a day): refused; at 1 % it is taken.
+        {"beyond one percent", record(noon, 865, 86400 - 865), "2001-07-04 12:00:00", false,
+         "The calibration's rate (865.00 seconds a day) is beyond what a clock drifts - no adjustment made.\n" +
+             remedy},
+        // A dead battery: the clock started again at the start of 2000.
+        {"a clock reset to 2000", record(epoch("2001-07-03 10:00:00"), -30, 86430), "2000-01-01 00:00:05", false,
+         "The last reference or adjustment (10:00:00 3/7/01) " + after + remedy},
+        // A forged carried count that would measure from the future.
+        {"a carried count from the future", record(noon, -30, 86430) + extension(noon, -400000),
+         "2001-07-04 12:00:00", false, "The last reference or adjustment (12:00:00 3/7/01) " + after + remedy},
+    };
+    for (const auto& c : cases) {
+        set_calibration_bytes(c.bytes);
+        freeze(c.clock);
+        const Result r = c.german ? run_de({"-d"}) : run({"-d"});
+        EXPECT_EQ(r.out, "") << c.what;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(r.code, 255) << c.what;
+        EXPECT_EQ(system_clock(machine()), c.clock) << c.what;
+        EXPECT_EQ(calibration_bytes(), c.bytes) << c.what;
+    }
+    // At 1 % exactly the rate is taken: 864 seconds a day, a day on.
+    set_calibration_bytes(record(noon, 864, 86400 - 864));
+    freeze("2001-07-04 11:45:36");
+    const Result r = run({"-dq"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(system_clock(machine()), "2001-07-04 12:00:00");
 }
 
 TEST_F(Calibration, APredictionPastTheClocksLastYearIsNotMade) {
@@ -551,7 +609,7 @@ TEST_F(Calibration, AnAdjustmentIsReportedAtTheMomentItWasMade) {
     freeze("2001-07-03 22:30:00");
     expect(run({"-vb"}),
            "Last reference or adjustment was at 21:59:46 3/7/01,\nwhich was 30m 14s ago.\n\n"
-           "The clock gains 30.00 seconds a day.\n(An overall gain of 44s over 1d 11h 12m.)\n",
+           "The clock gains 30.00 seconds a day.\n(An overall gain of 44s over 1d 11h 59m 46s.)\n",
            135, "-v");
     EXPECT_EQ(calibration_bytes(), carried);
 
@@ -595,7 +653,7 @@ TEST_F(Calibration, BothEditionsShareACarriedRecordPast2048) {
     freeze("2048-01-21 22:00:00");
     expect(run_de({"-v", "-b"}),
            "Last reference or adjustment was at Mo, 20.01.48 21:59:46,\nwhich was 1d 14s ago.\n\n"
-           "The clock gains 30,00 seconds a day.\n(An overall gain of 44s over 1d 11h 12m.)\n",
+           "The clock gains 30,00 seconds a day.\n(An overall gain of 44s over 1d 11h 59m 46s.)\n",
            132, "kep-de -v");
     // The English edition reads what the German one wrote, carried time
     // and all: -44 x (86414 + 2866) / 126764 = -30.99.

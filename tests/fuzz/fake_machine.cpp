@@ -263,6 +263,7 @@ uint32_t elapsed_milliseconds() {
 }
 
 // Like DOS: no summer time, no notice of a setting, no time service.
+bool calibration_scale_offset(int32_t*) { return false; }
 int32_t civil_ahead_of_scale(int64_t) { return 0; }
 int32_t civil_ahead_of_scale_at_civil(int64_t) { return 0; }
 bool clock_watch_start() { return false; }

@@ -111,6 +111,8 @@ if [ -e /usr/share/zoneinfo/Europe/Berlin ]; then
     check "start in winter" "Calibration started 12:00:00 28/3/26." 72 -- berlin '2026-03-28 12:00:00' "$kep" -n
     [ "$(record_fields "$work/kep.dat")" = "$(epoch '2026-03-28 12:00:00') 0 0" ] ||
         fail "start in winter: record $(record_fields "$work/kep.dat")"
+    [ "$(record_zone "$work/kep.dat")" = 3600 ] ||
+        fail "start in winter: the record names the zone $(record_zone "$work/kep.dat"), want 3600 (CET)"
     check "noon to noon across the spring change" \
         "$(printf '%s\n' 'Calibration started at 12:00:00 28/3/26' 'and has been in progress for 23 hours.')" 72 -- \
         berlin '2026-03-29 12:00:00' "$kep" -v
@@ -124,6 +126,8 @@ if [ -e /usr/share/zoneinfo/Europe/Berlin ]; then
         berlin '2026-07-01 13:00:00' "$kep" -v
     [ "$(record_fields "$work/kep.dat")" = "$(epoch '2026-07-01 11:00:00') 0 0" ] ||
         fail "start in summer: record $(record_fields "$work/kep.dat"), want local standard time"
+    [ "$(record_zone "$work/kep.dat")" = 3600 ] ||
+        fail "start in summer: the record names the zone $(record_zone "$work/kep.dat"), want 3600 (CET, no summer time)"
 
     # The monitor runs across the change (the fake clock runs on from 01:59:58,
     # and local time leaps from 02:00 to 03:00): nothing is found.

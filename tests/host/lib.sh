@@ -80,5 +80,12 @@ record() {
 
 # The calibration file's three fields, as signed numbers.
 record_fields() {
-    od -An -td4 --endian=little "$1" | tr -s ' ' | sed 's/^ //;s/ $//'
+    od -An -N12 -td4 --endian=little "$1" | tr -s ' ' | sed 's/^ //;s/ $//'
+}
+
+# The zone the record's moments are on: its extension's last field, the
+# scale's seconds east of UTC ("none" for a record without one).
+record_zone() {
+    [ "$(stat -c %s "$1")" -ge 24 ] || { echo none; return; }
+    od -An -j20 -N4 -td4 --endian=little "$1" | tr -d ' '
 }

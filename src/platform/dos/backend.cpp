@@ -129,6 +129,7 @@ uint32_t elapsed_milliseconds() {
 }
 
 // DOS knows no summer time: its clock is the calibration's scale.
+bool calibration_scale_offset(int32_t*) { return false; }
 int32_t civil_ahead_of_scale(int64_t) { return 0; }
 int32_t civil_ahead_of_scale_at_civil(int64_t) { return 0; }
 

@@ -62,6 +62,12 @@ namespace platform {
 using namespace linux_platform;
 
 // The virtual PC, like DOS, keeps no zone: its clock is the scale.
+bool calibration_scale_offset(int32_t* seconds_east) {
+    if (machine_path() != nullptr) return false;
+    *seconds_east = time_scale::standard_offset();
+    return true;
+}
+
 int32_t civil_ahead_of_scale(int64_t scale_seconds) {
     if (machine_path() != nullptr) return 0;
     return time_scale::civil_ahead_at_scale(scale_seconds);
