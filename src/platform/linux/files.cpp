@@ -203,10 +203,10 @@ void file_discard(File* file) {
 void file_lock(const char* path) {
     Text target, why;
     const Text named = linux_platform::host_path(path);
-    // A refused link is reported by the open that follows; its lock is
-    // then the one beside the link.
-    if (!linux_platform::resolve_links(named, &target, &why)) target = named;
-    calibration_lock.acquire(target, true, true);
+    // A refused link is reported by the open that follows; no lock is made
+    // through it.
+    if (!linux_platform::resolve_links(named, &target, &why)) return;
+    if (!calibration_lock.acquire(target, true, true, &why)) fail(why.c_str());
 }
 
 void file_unlock() { calibration_lock.release(); }
