@@ -441,6 +441,7 @@ bool commit_file(StagedFile* staged) {
     if (rename(staged->temporary.c_str(), staged->target.c_str()) != 0) return fail_staged(staged, -1);
     staged->temporary.clear();
     pending_temporary[0] = '\0';
+    release_signal_handlers();
     sync_directory(staged->target);
     return true;
 }
@@ -449,6 +450,7 @@ void discard_file(StagedFile* staged) {
     if (!staged->temporary.empty()) (void)unlink(staged->temporary.c_str());
     staged->temporary.clear();
     pending_temporary[0] = '\0';
+    release_signal_handlers();
 }
 
 bool replace_file(const Text& target, const void* data, size_t size) {
@@ -474,6 +476,8 @@ bool create_file_once(const Text& target, const void* data, size_t size) {
 void remove_pending_temporaries() {
     if (pending_temporary[0] != '\0') unlink(pending_temporary);
 }
+
+bool temporary_pending() { return pending_temporary[0] != '\0'; }
 
 FileLock::~FileLock() { release(); }
 

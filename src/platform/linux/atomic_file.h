@@ -86,6 +86,8 @@ bool create_file_once(const Text& target, const void* data, size_t size);
 
 // Async-signal-safe: removes a temporary file that a rewrite was writing.
 void remove_pending_temporaries();
+// A temporary file is being written (the signal handlers must stay).
+bool temporary_pending();
 
 // An flock on "<target>.lock" (created when missing), which only those who
 // may write the file can open: the lock has the file's owner and group and
