@@ -105,7 +105,11 @@ bool commit(File* file) {
 }  // namespace
 
 bool file_exists(const char* path) {
-    return access(linux_platform::host_path(path).c_str(), F_OK) == 0;
+    // Through a refused link nothing is looked up: the open that follows
+    // says why.
+    Text target, why;
+    if (!linux_platform::resolve_links(linux_platform::host_path(path), &target, &why)) return true;
+    return access(target.c_str(), F_OK) == 0;
 }
 
 File* file_open(const char* core_path, FileMode mode) {
