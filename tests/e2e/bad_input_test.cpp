@@ -1670,7 +1670,7 @@ TEST_F(BadInput, AHungUpOrEndedConsoleEndsTheClockAndTheMonitor) {
     };
     for (const Row& row : rows) {
         const auto start = std::chrono::steady_clock::now();
-        const Result r = shell("{ unset KEP_MACHINE; setsid -w ./kep " + row.args + " " + row.input +
+        const Result r = shell("{ unset KEP_MACHINE; timeout 10 setsid -w ./kep " + row.args + " " + row.input +
                                " >.out 2>/dev/null; code=$?; cat .out >&2; rm .out; (exit $code); }");
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::string shown = row.args + " " + row.input;
