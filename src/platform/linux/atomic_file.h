@@ -11,7 +11,8 @@
 //   stays. A file with more than one hard link is not rewritten: replacing
 //   it would split it from its other names.
 // - A rewrite goes to a temporary file with an unpredictable name beside
-//   the file, created with O_EXCL and given the final owner and mode before
+//   the file, created with O_EXCL and given the final owner and mode (and
+//   no ACL inherited from the folder; a rewrite keeps the old file's) before
 //   any byte is written, flushed to the disk and renamed over the old file:
 //   a reader (or a crash, or a kill) sees the old contents or the new ones.
 //   Temporaries that a killed run of this user left are removed at the next
