@@ -9,10 +9,15 @@ preload=$(ls /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.
 
 # Runs "env SETTINGS... COMMAND..." under libfaketime in a session of its
 # own (no terminal), in the background, with standard output and error to
-# $out_file and $err_file.
+# $out_file and $err_file. Without a terminal the keys are the bytes of
+# standard input, whose end ends the running clock and the monitor: it is a
+# FIFO that this script holds open until end_faked.
 faked_in_background() {
+    rm -f "$work/keys"
+    mkfifo "$work/keys"
+    exec 7<>"$work/keys"
     setsid -w bash -c 'echo $$ >"$1"; shift; exec "$@"' - "$work/faked.pid" \
-        env LD_PRELOAD="$preload" "$@" >"$out_file" 2>"$err_file" </dev/null &
+        env LD_PRELOAD="$preload" "$@" >"$out_file" 2>"$err_file" <"$work/keys" &
     job=$!
 }
 
@@ -28,6 +33,7 @@ end_faked() {
     kill "$pid" 2>/dev/null
     wait "$job"
     code=$?
+    exec 7>&-
     rm -f "$work/faked.pid" "/dev/shm/faketime_shm_$pid" "/dev/shm/sem.faketime_sem_$pid"
 }
 

@@ -304,3 +304,43 @@ TEST_F(PlatformFiles, AStagedRewriteIsPrivateUntilItsCommit) {
     ASSERT_TRUE(linux_platform::replace_file(longest, "x", 1));
     EXPECT_EQ(strays(), std::string(NAME_MAX, 'n') + " ");
 }
+
+// Every signal whose default ends the process removes the staged temporary
+// (SIGPWR, SIGSTKFLT and the real-time ones once left it behind). The
+// handlers are there only while something is to be given back: after the
+// commit each signal has the disposition found before, and one found
+// ignored stays ignored throughout.
+TEST_F(PlatformFiles, EveryEndingSignalRemovesTheTemporaryAndTheHandlersGoWithIt) {
+    write("old contents");
+    for (int signal_number : {SIGTERM, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            linux_platform::StagedFile staged;
+            if (!linux_platform::stage_file(path_, "new", 3, &staged)) _exit(1);
+            raise(signal_number);
+            _exit(2);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number << " " << status;
+        EXPECT_EQ(strays(), "") << signal_number;
+        EXPECT_EQ(bytes(), "old contents") << signal_number;
+    }
+    const auto handler = [](int s) {
+        struct sigaction now {};
+        sigaction(s, nullptr, &now);
+        return now.sa_handler;
+    };
+    const platform_test::ChildResult r = platform_test::run_child([&] {
+        signal(SIGUSR2, SIG_IGN);
+        linux_platform::StagedFile staged;
+        if (!linux_platform::stage_file(path_, "new", 3, &staged)) _exit(1);
+        const bool held = handler(SIGPWR) != SIG_DFL && handler(SIGRTMAX) != SIG_DFL && handler(SIGUSR2) == SIG_IGN;
+        if (!linux_platform::commit_file(&staged)) _exit(1);
+        const bool released = handler(SIGPWR) == SIG_DFL && handler(SIGRTMAX) == SIG_DFL &&
+                              handler(SIGTERM) == SIG_DFL && handler(SIGUSR2) == SIG_IGN;
+        _exit(held ? (released ? 0 : 3) : 4);
+    });
+    EXPECT_EQ(r.code, 0) << "3: handlers left after the commit, 4: none while staged";
+    EXPECT_EQ(bytes(), "new");
+}

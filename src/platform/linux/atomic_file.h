@@ -3,23 +3,26 @@
 //
 // - Only regular files: a device, FIFO, socket or folder is refused at
 //   once (opened without blocking, then checked with fstat).
-// - Symbolic links: the last part of a name is followed only while each
-//   link on the way belongs to the running user or to root (the kernel's
-//   protected-symlinks rule, made unconditional); a rewrite then replaces
+// - Symbolic links: a name is walked one component at a time, and a link
+//   (of a folder on the way as of the last part) is followed only when it
+//   belongs to the running user or to root (the kernel's protected-symlinks
+//   rule, made unconditional and applied everywhere); a rewrite then replaces
 //   the file the link points to, in that file's own folder, so the link
 //   stays. A file with more than one hard link is not rewritten: replacing
 //   it would split it from its other names.
 // - A rewrite goes to a temporary file with an unpredictable name beside
-//   the file, created with O_EXCL and given the final owner and mode before
+//   the file, created with O_EXCL and given the final owner and mode (and
+//   no ACL inherited from the folder; a rewrite keeps the old file's) before
 //   any byte is written, flushed to the disk and renamed over the old file:
 //   a reader (or a crash, or a kill) sees the old contents or the new ones.
 //   Temporaries that a killed run of this user left are removed at the next
 //   rewrite. The two steps are separate (stage_file, commit_file) so that a
 //   caller can do everything that may fail before the one step that may not
 //   be undone.
-// - Locks live in "<file>.lock" beside the file, opened with O_NOFOLLOW and
-//   checked to be a regular file; a lock that cannot be had within a bound
-//   ends the run with a message rather than going on unlocked.
+// - Locks live in "<file>.lock" beside the file, opened with O_NOFOLLOW,
+//   checked to be a regular file and open to nobody who may not write the
+//   file; a lock that cannot be had (within a bound) is reported, for the
+//   caller to end the run rather than go on unlocked.
 #ifndef KEP_PLATFORM_LINUX_ATOMIC_FILE_H
 #define KEP_PLATFORM_LINUX_ATOMIC_FILE_H
 
@@ -39,8 +42,9 @@ bool directory_writable(const Text& path);
 bool file_writable(const Text& path);
 
 // The file that path names after the link rule above: the path itself, or
-// the end of its chain of links (which need not exist). false with *why (a
-// few words for a message) when a link is refused.
+// the path with every link on the way replaced by what it points to (the
+// end need not exist). At most 40 links. false with *why (a few words for a
+// message) when a link is refused.
 bool resolve_links(const Text& path, Text* target, Text* why);
 
 // Opens an existing regular file (no links followed) for reading; the
@@ -56,8 +60,9 @@ bool read_bounded(int fd, size_t limit, Text* text, bool* more);
 Text rewrite_refusal(const struct stat& st);
 
 // Why the superuser should not let the file (or the folders above it) steer
-// anything important: another user owns or may write one of them. Empty
-// when it may, and always when the process is not the superuser.
+// anything important: another user owns or may write one of them, by its
+// mode bits or its POSIX ACL (posix_acl.h). Empty when it may, and always
+// when the process is not the superuser.
 Text trust_refusal(const Text& target, const struct stat& st);
 
 // A rewrite in two steps: stage_file writes the whole new contents into a
@@ -82,19 +87,26 @@ bool create_file_once(const Text& target, const void* data, size_t size);
 
 // Async-signal-safe: removes a temporary file that a rewrite was writing.
 void remove_pending_temporaries();
+// A temporary file is being written (the signal handlers must stay).
+bool temporary_pending();
 
-// An flock on "<target>.lock" (created when missing). Without the right to
-// create it, the lock falls back to the directory itself when
-// fall_back_to_directory is set, and is otherwise not held. A lock file
-// that is a link or not a regular file, or a lock that another process
-// holds beyond the bound, ends the run with a message naming shown_as.
+// An flock on "<target>.lock" (created when missing), which only those who
+// may write the file can open: the lock has the file's owner and group and
+// read-write for each class that may write the file (0600 beside a file of
+// mode 0644), and no ACL; an older, wider lock file is narrowed. Without the
+// right to create it, the lock falls back to the directory itself when
+// fall_back_to_directory is set, and is otherwise not held. A lock file that
+// is a link or not a regular file, a lock that another process holds beyond
+// the bound, or one that fails for any other reason (ENOLCK) is not taken:
+// false with *message saying why ("Unable to lock ..."), for the caller to
+// end the run with. Never unlocked in silence.
 class FileLock {
 public:
     FileLock() = default;
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
-    void acquire(const Text& target, bool exclusive, bool fall_back_to_directory);
+    bool acquire(const Text& target, bool exclusive, bool fall_back_to_directory, Text* message);
     void release();
     bool held() const { return fd_ >= 0; }
 

@@ -29,6 +29,11 @@ struct Terminal {
     bool tried = false;
     int fd = -1;               // /dev/tty, or -1: none
     bool keys = false;         // non-canonical input is ours to read
+    int key_fd = -1;           // where keys come from: the terminal, standard input, or none
+    // No key can come any more: the input hung up, ended or failed. It
+    // counts as a key, so that the running clock and the monitor end
+    // instead of spinning or running for ever.
+    bool ended = false;
     termios saved{};
     termios raw{};             // the modes while keys are read
     volatile sig_atomic_t must_restore = 0;
@@ -43,12 +48,21 @@ void open_terminal() {
     if (terminal.tried) return;
     terminal.tried = true;
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+        // No controlling terminal (cron, a service, setsid): the keys are
+        // standard input's bytes, and its end (at once from /dev/null)
+        // ends the waits as a key does.
+        terminal.key_fd = 0;
+        return;
+    }
     terminal.fd = fd;
     // A process in the background would be stopped for touching the
     // terminal's modes: it writes, but reads no keys.
     if (tcgetpgrp(fd) != getpgrp()) return;
-    if (tcgetattr(fd, &terminal.saved) != 0) return;
+    if (tcgetattr(fd, &terminal.saved) != 0) {
+        terminal.ended = true;
+        return;
+    }
     install_signal_handlers();
     termios raw = terminal.saved;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -56,7 +70,23 @@ void open_terminal() {
     raw.c_cc[VTIME] = 0;
     terminal.raw = raw;
     terminal.must_restore = 1;
-    if (tcsetattr(fd, TCSANOW, &raw) == 0) terminal.keys = true;
+    if (tcsetattr(fd, TCSANOW, &raw) == 0) {
+        terminal.keys = true;
+        terminal.key_fd = fd;
+    } else {
+        terminal.ended = true;
+    }
+}
+
+// The terminal hung up or its input ended: whatever SIGHUP's disposition
+// (ignored under nohup), the waits end and the modes are given back as far
+// as a hung-up terminal still takes them.
+void end_input() {
+    terminal.ended = true;
+    restore_terminal();
+    terminal.keys = false;  // nothing to take again after a stop
+    terminal.key_fd = -1;
+    release_signal_handlers();
 }
 
 bool on_terminal() {
@@ -143,17 +173,29 @@ void retake_terminal() {
     tcsetattr(terminal.fd, TCSANOW, &terminal.raw);
 }
 
+bool terminal_taken() { return terminal.keys; }
+
 bool terminal_key_pending() {
     open_terminal();
-    if (terminal.pending_count > 0) return true;
-    if (!terminal.keys) return false;
-    pollfd p{terminal.fd, POLLIN, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    if (terminal.pending_count > 0 || terminal.ended) return true;
+    if (terminal.key_fd < 0) return false;
+    pollfd p{terminal.key_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        end_input();
+        return true;
+    }
+    return (p.revents & POLLIN) != 0;
+}
+
+bool terminal_input_ended() {
+    open_terminal();
+    return terminal.ended && terminal.pending_count == 0;
 }
 
 int terminal_key_descriptor() {
     open_terminal();
-    return terminal.keys ? terminal.fd : -1;
+    return terminal.key_fd;
 }
 
 int terminal_read_key() {
@@ -163,13 +205,15 @@ int terminal_read_key() {
         memmove(terminal.pending, terminal.pending + 1, --terminal.pending_count);
         return key;
     }
-    if (!terminal.keys) return 0;
+    if (terminal.key_fd < 0) return 0;
     flush_standard_output();
     for (;;) {
         unsigned char c = 0;
-        const ssize_t n = read(terminal.fd, &c, 1);
+        const ssize_t n = read(terminal.key_fd, &c, 1);
         if (n == 1) return c;
         if (n < 0 && errno == EINTR) continue;
+        // 0 after a hang-up (or EIO): no key will come any more.
+        if (n == 0 || errno != EAGAIN) end_input();
         return 0;
     }
 }
@@ -218,7 +262,8 @@ void discard_keys() {
         virtual_pc::discard_keys(machine_path());
         return;
     }
-    while (key_pending()) (void)read_key();
+    // An ended input stays "pending": it is not read away.
+    while (key_pending() && !terminal_input_ended()) (void)read_key();
 }
 
 }  // namespace platform

@@ -2,8 +2,12 @@
 // the controlling terminal (/dev/tty), put into non-canonical mode without
 // echo so that single keys can be read, and restored at exit and on the
 // signals that end the run; without a terminal (or for a process in the
-// background) it is standard error and no key is ever pending. On the
-// virtual PC it is standard error, and the keys come from the machine file.
+// background) it is standard error. For a process in the background no key
+// is ever pending; without a controlling terminal the keys are the bytes of
+// standard input. Once the keys' input hung up, ended or failed, a "key" is
+// always pending: the running clock and the monitor end, and never spin.
+// On the virtual PC it is standard error, and the keys come from the
+// machine file.
 #ifndef KEP_PLATFORM_LINUX_CONSOLE_H
 #define KEP_PLATFORM_LINUX_CONSOLE_H
 
@@ -16,11 +20,18 @@ void restore_terminal();
 // shell may have set its own modes meanwhile). Async-signal-safe.
 void retake_terminal();
 
-// The host's keyboard (the terminal's input).
+// The terminal's modes were taken to read keys (and are given back, or
+// taken again after a stop, by the signal handlers).
+bool terminal_taken();
+
+// The host's keyboard (the terminal's input). read_key gives 0 once the
+// input has ended.
 bool terminal_key_pending();
 int terminal_read_key();
-// The descriptor that becomes readable when a key is pressed, for a wait
-// that sleeps until then; -1 when no key can come.
+// No key can come any more (see above) and none is left to read.
+bool terminal_input_ended();
+// The descriptor that becomes readable when a key is pressed (or the input
+// ends), for a wait that sleeps until then; -1 when no key can come.
 int terminal_key_descriptor();
 
 }  // namespace linux_platform

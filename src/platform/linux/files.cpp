@@ -119,11 +119,13 @@ File* open(const Text& host_path, FileMode mode) {
 
 bool lock(const Text& host_path) {
     Text target, why;
-    // A refused link is reported by the open that follows; its lock is
-    // then the one beside the link.
-    if (!resolve_links(host_path, &target, &why)) target = host_path;
-    calibration_lock.acquire(target, true, true);
-    return true;
+    // A refused link is reported by the open that follows; no lock is made
+    // through it.
+    if (!resolve_links(host_path, &target, &why)) return true;
+    if (calibration_lock.acquire(target, true, true, &why)) return true;
+    platform::err_write(why.data(), why.size());
+    platform::err_write("\n", 1);
+    return false;
 }
 
 void calibration_lock_release() { calibration_lock.release(); }
@@ -217,7 +219,13 @@ const char* calibration_file_problem() {
                          : "The program's directory name is too long to hold the calibration file's path.";
 }
 
-bool calibration_file_exists() { return access(place().host.c_str(), F_OK) == 0; }
+bool calibration_file_exists() {
+    // Through a refused link nothing is looked up: the open that follows
+    // says why.
+    linux_platform::Text target, why;
+    if (!linux_platform::resolve_links(place().host, &target, &why)) return true;
+    return access(target.c_str(), F_OK) == 0;
+}
 
 File* calibration_file_open(FileMode mode) { return linux_platform::files::open(place().host, mode); }
 

@@ -140,8 +140,31 @@ void start() {
     signal(SIGPIPE, SIG_IGN);
 }
 
+namespace {
+
+// The signals whose default ends or stops the process (SIGKILL and SIGSTOP
+// cannot be caught), and what each had before the handlers came.
+struct Handled {
+    int number;
+    struct sigaction previous;
+};
+Handled handled[64];
+size_t handled_count = 0;
+bool installed = false;
+
+void add_signal(int number, const struct sigaction& action) {
+    struct sigaction previous {};
+    if (sigaction(number, nullptr, &previous) != 0) return;
+    // A signal the caller chose to ignore stays ignored.
+    if (previous.sa_handler == SIG_IGN) return;
+    if (handled_count == sizeof handled / sizeof handled[0]) return;
+    if (sigaction(number, &action, nullptr) != 0) return;
+    handled[handled_count++] = Handled{number, previous};
+}
+
+}  // namespace
+
 void install_signal_handlers() {
-    static bool installed = false;
     if (installed) return;
     installed = true;
     struct sigaction action {};
@@ -151,22 +174,33 @@ void install_signal_handlers() {
     // given back first (and taken again after a stop).
     const int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
                             SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-                            SIGILL,  SIGSEGV, SIGSYS,  SIGTSTP, SIGTTIN, SIGTTOU};
-    for (int s : kSignals) {
-        struct sigaction previous {};
-        // A signal the caller chose to ignore stays ignored.
-        if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-        sigaction(s, &action, nullptr);
-    }
+                            SIGILL,  SIGSEGV, SIGSYS,  SIGPWR,
+#ifdef SIGSTKFLT
+                            SIGSTKFLT,
+#endif
+                            SIGTSTP, SIGTTIN, SIGTTOU};
+    handled_count = 0;
+    for (int s : kSignals) add_signal(s, action);
+    // The real-time signals end the process too (those the C library keeps
+    // for itself lie below SIGRTMIN).
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) add_signal(s, action);
     struct sigaction resume {};
     resume.sa_handler = on_continue;
     sigemptyset(&resume.sa_mask);
     resume.sa_flags = SA_RESTART;
-    sigaction(SIGCONT, &resume, nullptr);
+    add_signal(SIGCONT, resume);
     // A closed pipe on standard output is a write error, reported at the
     // end like any other, not a silent death.
     signal(SIGPIPE, SIG_IGN);
 }
+
+void release_signal_handlers() {
+    if (!installed || terminal_taken() || temporary_pending()) return;
+    for (size_t i = 0; i < handled_count; ++i) sigaction(handled[i].number, &handled[i].previous, nullptr);
+    handled_count = 0;
+    installed = false;
+}
+
 
 }  // namespace linux_platform
 
@@ -231,11 +265,17 @@ void out_write(const char* text, size_t length) {
 void err_write(const char* text, size_t length) {
     flush_standard_output();
     // Messages echo names and bytes from outside: control characters in
-    // them are shown as \xNN, never sent to the terminal as they are.
+    // them are shown as \xNN, never sent to the terminal as they are. The
+    // C1 controls (0x80-0x9F, CSI among them) too where the bytes pass
+    // unconverted (the C locale): there CP437's 0x80-0x9F are the host's
+    // own bytes. Where the text is converted they are CP437 letters (from
+    // the host's letters), and a host's U+0080-U+009F, which CP437 lacks,
+    // arrived as "?".
+    const bool c1_passes = codepage::host_charset() == nullptr;
     Text safe;
     for (size_t i = 0; i < length; ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
-        if ((byte < 0x20 && byte != '\n') || byte == 0x7F) {
+        if ((byte < 0x20 && byte != '\n') || byte == 0x7F || (c1_passes && byte >= 0x80 && byte <= 0x9F)) {
             char escape[8];
             snprintf(escape, sizeof escape, "\\x%02x", byte);
             safe += escape;

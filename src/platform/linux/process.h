@@ -17,11 +17,15 @@ void start();
 // The strings live until the process ends.
 char** arguments_for_core(int argc, char** argv);
 
-// Every signal that ends or stops the process restores the terminal and
-// removes a half-written temporary file first (a stopped run takes the
-// terminal again when it continues); SIGPIPE is ignored, so that a closed
-// pipe is a reported write error. Idempotent.
+// Every catchable signal that ends or stops the process (the real-time ones,
+// SIGPWR and SIGSTKFLT too) restores the terminal and removes a
+// half-written temporary file first (a stopped run takes the terminal again
+// when it continues); SIGPIPE is ignored, so that a closed pipe is a
+// reported write error. Idempotent. A signal found ignored stays ignored.
 void install_signal_handlers();
+// Puts back the dispositions found before, once there is nothing left to
+// give back: no terminal taken, no temporary file. Until the next install.
+void release_signal_handlers();
 
 // Writes everything buffered for standard output; an error is kept for
 // exit_program.

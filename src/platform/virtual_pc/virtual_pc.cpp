@@ -119,7 +119,8 @@ struct Session {
             return;
         }
         // A change needs the whole read-modify-write under one lock.
-        lock.acquire(path, exclusive, true);
+        Text message;
+        if (!lock.acquire(path, exclusive, true, &message)) platform::fail(message.c_str());
         Text text;
         if (!read_text(path, &text)) {
             if (errno != ENOENT) fail_about("Unable to read the virtual PC file", path, strerror(errno));

@@ -4,7 +4,11 @@
 run $KEP -n
 t0=$(sys_epoch)
 date -u -s "@$((t0 + 86400 + 30))" >/dev/null
-$KEP -m </dev/null >$SCRATCH/m.out 2>&1 &
+# No terminal here: the keys are standard input's bytes, and its end would
+# end the wait at once, so it is a FIFO held open meanwhile.
+mkfifo $SCRATCH/keys
+exec 7<>$SCRATCH/keys
+$KEP -m <$SCRATCH/keys >$SCRATCH/m.out 2>&1 &
 monitor=$!
 sleep 2
 date -u -s "@$(($(sys_epoch) - 30))" >/dev/null
@@ -29,6 +33,7 @@ else
         *) fail m_catches_date_s "exit $rc: $out" ;;
     esac
 fi
+exec 7>&-
 # The setting stays: the clock runs on from where date -s put it.
 expect_near m_keeps_setting "$(sys_epoch)" "$((set_at + waited / 10))" 1
 run $KEP -v

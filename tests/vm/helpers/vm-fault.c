@@ -1,11 +1,12 @@
 /* An LD_PRELOAD library that fails one step of replacing the calibration
  * file, or of setting the clock, with EIO (EPERM for the clock), as a full
  * disk, a failing device or a missing right would.
- *   VM_FAULT=STEP[@N] ...   the steps write, fsync, rename, settime; every
- *                           time, or only the Nth time in the run
+ *   VM_FAULT=STEP[@N] ...   the steps write, fsync, rename, settime, flock;
+ *                           every time, or only the Nth time in the run
  * write and fsync fail only on a file whose name holds "kep.dat" (the
  * record's temporary), rename only into such a name, so standard output and
- * other files are untouched. */
+ * other files are untouched; flock fails with ENOLCK, as on NFS without its
+ * lock manager. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -13,12 +14,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
-static int seen[4];
-static const char* const steps[4] = {"write", "fsync", "rename", "settime"};
+static int seen[5];
+static const char* const steps[5] = {"write", "fsync", "rename", "settime", "flock"};
 
 /* Whether this occurrence of step number s is to fail (each call counts). */
 static int told(int s) {
@@ -90,4 +92,14 @@ int clock_settime(clockid_t clock, const struct timespec* when) {
         return -1;
     }
     return real(clock, when);
+}
+
+int flock(int fd, int operation) {
+    static int (*real)(int, int);
+    if (real == NULL) next(&real, sizeof real, "flock");
+    if (told(4)) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return real(fd, operation);
 }
