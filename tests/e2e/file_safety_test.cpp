@@ -4,6 +4,13 @@
 // bounds. Every row states what kep must answer and that nothing it must
 // not touch changed.
 #include <fcntl.h>
+#include <time.h>
+#include <termios.h>
+#include <sys/xattr.h>
+#include <sys/resource.h>
+#include <sys/ioctl.h>
+#include <pty.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -13,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -458,6 +466,300 @@ TEST_F(PlantedFiles, AsRootTheClockIsSetOnlyFromAFileNoOtherUserCouldHaveWritten
         }
         chown(row.file.c_str(), 0, 0);
     }
+}
+
+// === Planted by nobody, second part: ACLs, folder links, locks others could
+// hold, an ended or hung-up console, every ending signal, C1 controls ========
+//
+// Rows as above: root runs kep against what nobody could plant (the host's
+// fs.protected_symlinks is left as it is; the guest case planted.sh runs
+// the link rows with it 0 and 1), and a refusal changes neither the virtual
+// PC's clock nor the record.
+
+// POSIX ACLs in the kernel's form (the "system.posix_acl_*" attributes).
+struct AclEntry {
+    uint16_t tag;
+    uint16_t perm;
+    uint32_t id;
+};
+constexpr uint16_t kAclUserObj = 0x01, kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10,
+                   kAclOther = 0x20;
+constexpr uint32_t kAclNoId = 0xFFFFFFFF;
+
+std::string acl_bytes(const std::vector<AclEntry>& entries) {
+    std::string raw("\x02\x00\x00\x00", 4);
+    for (const AclEntry& e : entries) {
+        const unsigned char b[8] = {static_cast<unsigned char>(e.tag),       static_cast<unsigned char>(e.tag >> 8),
+                                    static_cast<unsigned char>(e.perm),      static_cast<unsigned char>(e.perm >> 8),
+                                    static_cast<unsigned char>(e.id),        static_cast<unsigned char>(e.id >> 8),
+                                    static_cast<unsigned char>(e.id >> 16), static_cast<unsigned char>(e.id >> 24)};
+        raw.append(reinterpret_cast<const char*>(b), 8);
+    }
+    return raw;
+}
+
+// owner, then the named entries, the owning group, the mask and others.
+std::vector<AclEntry> acl(uint16_t owner, std::vector<AclEntry> named, uint16_t group, uint16_t mask,
+                          uint16_t other) {
+    std::vector<AclEntry> all{{kAclUserObj, owner, kAclNoId}};
+    std::vector<AclEntry> users, groups;
+    for (const AclEntry& e : named) (e.tag == kAclUser ? users : groups).push_back(e);
+    all.insert(all.end(), users.begin(), users.end());
+    all.push_back({kAclGroupObj, group, kAclNoId});
+    all.insert(all.end(), groups.begin(), groups.end());
+    all.push_back({kAclMask, mask, kAclNoId});
+    all.push_back({kAclOther, other, kAclNoId});
+    return all;
+}
+
+int set_acl(const std::string& path, const std::vector<AclEntry>& entries, bool for_new_files = false) {
+    const std::string raw = acl_bytes(entries);
+    const char* name = for_new_files ? "system.posix_acl_default" : "system.posix_acl_access";
+    return setxattr(path.c_str(), name, raw.data(), raw.size(), 0) == 0 ? 0 : errno;
+}
+
+bool has_access_acl(const std::string& path) {
+    return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
+}
+
+class PlantedAgain : public PlantedFiles {
+protected:
+    void SetUp() override {
+        PlantedFiles::SetUp();
+        if (IsSkipped()) return;
+        // Whether this file system keeps ACLs at all.
+        acls_ = set_acl(dir(), acl(7, {}, 1, 1, 1)) == 0;
+        if (acls_) removexattr(dir().c_str(), "system.posix_acl_access");
+        chmod(dir().c_str(), 0711);
+    }
+
+    // Whether nobody may write path (test -w as nobody).
+    bool nobody_may_write(const std::string& path) {
+        const std::string line = "setpriv --reuid=65534 --regid=65534 --clear-groups test -w " + quoted(path);
+        return std::system(line.c_str()) == 0;
+    }
+
+    static mode_t mode_of(const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777;
+    }
+    static uid_t owner_of(const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+    }
+
+    bool acls_ = false;
+};
+
+TEST_F(PlantedAgain, AnAclThatLetsAnotherUserWriteIsSeenAsModeBitsAre) {
+    if (!acls_) GTEST_SKIP() << "the file system keeps no POSIX ACLs";
+    const std::string before = machine();
+    const std::string acl_folder = dir() + "/acl-folder", sticky_folder = dir() + "/acl-sticky";
+    for (const std::string& f : {acl_folder, sticky_folder}) fs::create_directory(f);
+    chmod(acl_folder.c_str(), 0755);
+    chmod(sticky_folder.c_str(), 01755);
+    const uint16_t rw = 6, r = 4, rwx = 7, rx = 5;
+    struct Row {
+        const char* what;
+        std::string file;
+        std::string acl_on;  // the file or folder that gets the ACL
+        std::vector<AclEntry> entries;
+        std::string why;  // "": trusted
+    };
+    const std::vector<Row> rows = {
+        // Once stepped the clock a year back: the mode read 0664, group root.
+        {"a named user", calibration_path(), calibration_path(), acl(rw, {{kAclUser, rw, 65534}}, r, rw, r),
+         "its ACL lets user 65534 write it"},
+        {"a named group", calibration_path(), calibration_path(), acl(rw, {{kAclGroup, rw, 65534}}, r, rw, r),
+         "its ACL lets group 65534 write it"},
+        {"all users", calibration_path(), calibration_path(), acl(rw, {{kAclUser, r, 0}}, r, r, rw),
+         "its ACL lets all users write it"},
+        {"a named user in a folder's ACL", acl_folder + "/k.dat", acl_folder,
+         acl(rwx, {{kAclUser, rwx, 65534}}, rx, rwx, rx),
+         "the ACL of the folder " + acl_folder + " lets user 65534 write it"},
+        {"a named user whose write the mask takes away", calibration_path(), calibration_path(),
+         acl(rw, {{kAclUser, rw, 65534}}, r, r, r), ""},
+        {"root and group root named", calibration_path(), calibration_path(),
+         acl(rw, {{kAclUser, rw, 0}, {kAclGroup, rw, 0}}, rw, rw, r), ""},
+        {"a named user in a sticky folder's ACL", sticky_folder + "/k.dat", sticky_folder,
+         acl(rwx, {{kAclUser, rwx, 65534}}, rx, rwx, rx), ""},
+    };
+    for (const Row& row : rows) {
+        set_machine(before);
+        kep_test::write_file(row.file, kRecord);
+        chmod(row.file.c_str(), 0644);
+        ASSERT_EQ(set_acl(row.acl_on, row.entries), 0) << row.what;
+        // The ACL really is what lets nobody in, or not.
+        EXPECT_EQ(nobody_may_write(row.acl_on), !row.why.empty() || row.acl_on == sticky_folder) << row.what;
+        const Result view = named(row.file, {"-v"});
+        EXPECT_EQ(view.code, kNowCode) << row.what << ": " << view.err;
+        const Result d = named(row.file, {"-d"});
+        if (row.why.empty()) {
+            EXPECT_NE(d.code, 255) << row.what << ": " << d.err;
+            EXPECT_NE(machine(), before) << row.what;
+        } else {
+            EXPECT_EQ(d.code, 255) << row.what;
+            EXPECT_EQ(d.err, "Calibration file " + row.file + " is not used to set the clock: " + row.why + ".\n")
+                << row.what;
+            EXPECT_EQ(d.out, "") << row.what;
+            EXPECT_EQ(machine(), before) << row.what;
+            EXPECT_EQ(kep_test::read_file(row.file), kRecord) << row.what;
+        }
+        removexattr(row.acl_on.c_str(), "system.posix_acl_access");
+        chmod(row.acl_on.c_str(), row.acl_on == row.file ? 0644 : row.acl_on == sticky_folder ? 01755 : 0755);
+    }
+}
+
+TEST_F(PlantedAgain, AFoldersDefaultAclGivesKepsOwnFilesNone) {
+    if (!acls_) GTEST_SKIP() << "the file system keeps no POSIX ACLs";
+    const std::string folder = dir() + "/inherits";
+    fs::create_directory(folder);
+    chmod(folder.c_str(), 0755);
+    // Every new file in it would let nobody write.
+    ASSERT_EQ(set_acl(folder, acl(7, {{kAclUser, 7, 65534}}, 5, 7, 5), true), 0);
+    const std::string dat = folder + "/k.dat";
+    const mode_t mask = umask(0);
+    umask(mask);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-n", "-q"}, {"-rr", "-q"}}) {
+        const Result r = named(dat, args);
+        EXPECT_NE(r.code, 255) << args[0] << ": " << r.err;
+        for (const std::string& made : {dat, dat + ".lock"}) {
+            EXPECT_FALSE(has_access_acl(made)) << args[0] << " " << made;
+            EXPECT_FALSE(nobody_may_write(made)) << args[0] << " " << made;
+        }
+        EXPECT_EQ(mode_of(dat), 0666 & ~mask) << args[0];
+        EXPECT_EQ(mode_of(dat + ".lock"), 0600u) << args[0];
+    }
+    // With a calibration to correct by, the record is trusted.
+    kep_test::write_file(dat, kRecord);
+    const std::string before = machine();
+    const Result d = named(dat, {"-d"});
+    EXPECT_NE(d.code, 255) << d.err;
+    EXPECT_NE(machine(), before);
+    // A record's own ACL (naming only root) stays with its rewrites.
+    ASSERT_EQ(set_acl(dat, acl(6, {{kAclUser, 6, 0}}, 4, 6, 4)), 0);
+    const std::string own = acl_bytes(acl(6, {{kAclUser, 6, 0}}, 4, 6, 4));
+    const Result rr = named(dat, {"-rr", "-q"});
+    EXPECT_NE(rr.code, 255) << rr.err;
+    std::string kept(own.size(), '\0');
+    EXPECT_EQ(getxattr(dat.c_str(), "system.posix_acl_access", kept.data(), kept.size()),
+              static_cast<ssize_t>(own.size()));
+    EXPECT_EQ(kept, own);
+}
+
+TEST_F(PlantedAgain, AFolderLinkOfAnotherUserIsNotFollowed) {
+    // fs.protected_symlinks is what this machine has (0 here so far): the
+    // guest case planted.sh runs these rows with 0 and 1.
+    as_nobody("ln -s " + secret_folder_ + " " + shared_ + "/cal");
+    as_nobody("ln -s " + dir() + " " + shared_ + "/up");
+    fs::create_symlink(shared_ + "/cal", shared_ + "/mine");  // root's, to nobody's
+    const std::string nobodys = "the folder " + shared_ + "/cal is a symbolic link that belongs to another user (user 65534)";
+    struct Row {
+        std::string named;
+        std::string why;
+    };
+    const std::vector<Row> rows = {
+        // Once reset root's record and made a lock beside it.
+        {shared_ + "/cal/secret", nobodys},
+        {shared_ + "/cal/kep.dat", nobodys},
+        {shared_ + "/up/root-only/kep.dat",
+         "the folder " + shared_ + "/up is a symbolic link that belongs to another user (user 65534)"},
+        {shared_ + "/mine/kep.dat", nobodys},
+    };
+    for (const Row& row : rows) {
+        for (const Use& use : kUses) {
+            const Result r = named(row.named, use.args);
+            const std::string shown = row.named + " " + use.args[0];
+            EXPECT_EQ(r.code, 255) << shown;
+            EXPECT_EQ(r.err, unable(use.verb, row.named) + reason(row.why)) << shown;
+            EXPECT_EQ(r.out, "") << shown;
+            expect_secret_untouched(shown);
+            EXPECT_EQ(std::distance(fs::directory_iterator(secret_folder_), fs::directory_iterator()), 1) << shown;
+        }
+    }
+    // The virtual PC's file: the same rule.
+    const std::string root_machine = secret_folder_ + "/m";
+    kep_test::write_file(root_machine, machine());
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-b"}, {"-q", "10:00"}}) {
+        const Result m = on_machine(shared_ + "/cal/m", args);
+        EXPECT_EQ(m.code, 255) << args[0];
+        EXPECT_EQ(m.err, "Unable to read the virtual PC file " + shared_ + "/cal/m: " + nobodys + "\n") << args[0];
+        EXPECT_EQ(kep_test::read_file(root_machine), machine()) << args[0];
+    }
+    fs::remove(root_machine);
+    EXPECT_EQ(calibration_bytes(), kRecord);
+
+    // Root's own folder link is followed, the files made in its target.
+    fs::create_symlink(secret_folder_, shared_ + "/ours");
+    const Result ours = named(shared_ + "/ours/k.dat", {"-n", "-q"});
+    EXPECT_NE(ours.code, 255) << ours.err;
+    EXPECT_TRUE(fs::exists(secret_folder_ + "/k.dat"));
+    EXPECT_TRUE(fs::exists(secret_folder_ + "/k.dat.lock"));
+    // A loop of root's own links ends at the bound, at once.
+    fs::create_symlink(shared_ + "/loop2", shared_ + "/loop1");
+    fs::create_symlink(shared_ + "/loop1", shared_ + "/loop2");
+    const auto start = std::chrono::steady_clock::now();
+    const Result loop = named(shared_ + "/loop1/k.dat", {"-rr", "-q"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(loop.code, 255);
+    EXPECT_EQ(loop.err, unable("open", shared_ + "/loop1/k.dat") + reason("it is a chain of too many symbolic links"));
+}
+
+TEST_F(PlantedAgain, OnlyWhoMayWriteTheRecordMayOpenItsLock) {
+    const std::string lock = calibration_path() + ".lock";
+    const auto nobody_can_lock = [&] {
+        const std::string line =
+            "setpriv --reuid=65534 --regid=65534 --clear-groups flock -n -s " + quoted(lock) + " true 2>/dev/null";
+        return std::system(line.c_str()) == 0;
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> plant;
+        mode_t record_mode;
+        mode_t lock_mode;
+    };
+    const std::vector<Row> rows = {
+        {"a new lock", [&] { fs::remove(lock); }, 0644, 0600},
+        // Once held by nobody for ever (flock needs only read access): every
+        // root run waited 10 seconds and failed. Narrowed, not refused.
+        {"an older lock of mode 0644", [&] { chmod(lock.c_str(), 0644); }, 0644, 0600},
+        {"a lock that nobody owns and all may write",
+         [&] {
+             chmod(lock.c_str(), 0666);
+             ASSERT_EQ(chown(lock.c_str(), 65534, 65534), 0);
+         },
+         0644, 0600},
+        {"beside a record its group may write", [&] {}, 0664, 0660},
+        {"beside a read-only record", [&] {}, 0444, 0600},
+    };
+    for (const Row& row : rows) {
+        if (fs::exists(lock)) chmod(lock.c_str(), 0644);
+        row.plant();
+        set_calibration_bytes(kRecord);
+        chmod(calibration_path().c_str(), row.record_mode);
+        const Result r = run({"-rr", "-q"});
+        if (row.record_mode == 0444) {
+            // Read-only for everybody, as on DOS: refused after the lock.
+            EXPECT_EQ(r.err, "Unable to open calibration file " + calibration_path() + "!\n") << row.what;
+        } else {
+            EXPECT_NE(r.code, 255) << row.what << ": " << r.err;
+        }
+        EXPECT_EQ(mode_of(lock), row.lock_mode) << row.what;
+        EXPECT_EQ(owner_of(lock), 0u) << row.what;
+        EXPECT_FALSE(nobody_can_lock()) << row.what;
+    }
+    chmod(calibration_path().c_str(), 0644);
+    set_calibration_bytes(kRecord);
+    // An ordinary user still views the record (no lock taken), and is told
+    // why a calibration cannot be made, not that the lock failed.
+    const std::string as_nobody_prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    Result r = shell(as_nobody_prefix + "./kep -v >/dev/null");
+    EXPECT_EQ(r.code, kNowCode) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = shell(as_nobody_prefix + "./kep -n -q");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "Unable to create calibration file " + calibration_path() + "!\n");
+    EXPECT_EQ(calibration_bytes(), kRecord);
 }
 
 }  // namespace
