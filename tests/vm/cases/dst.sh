@@ -180,9 +180,11 @@ for edition in en de; do
 
     # A drift correction across the change in autumn: a clock that gains a
     # minute a day is set back by what 25 hours on the scale predict.
-    # While a time service keeps the clock, -d refuses and changes nothing.
-    # vm-case: drift_refused_beside_time_service_en drift_refused_beside_time_service_de
-    # vm-case: drift_refused_leaves_the_clock_en drift_refused_leaves_the_clock_de
+    # While a time service keeps the clock, -d steps nothing: the service
+    # keeps it right, so the current time becomes the reference (as -rr
+    # takes it), and the run succeeds.
+    # vm-case: drift_beside_time_service_takes_reference_en drift_beside_time_service_takes_reference_de
+    # vm-case: drift_beside_time_service_leaves_the_clock_en drift_beside_time_service_leaves_the_clock_de
     # vm-case: drift_corrects_across_autumn_en drift_corrects_across_autumn_de
     rm -f "$KEP_DAT"
     set_utc '2026-10-23 10:00:00'
@@ -193,14 +195,17 @@ for edition in en de; do
     set_utc '2026-10-25 11:00:00'
     $ntp synced
     stepped $kep -d
-    if [ "$rc" = 255 ] && [ -z "$out" ] && cmp -s "$KEP_DAT" "$SCRATCH/before.dat" &&
-        [ "$err" = "The system clock is kept by a time service; drift correction is left to it." ]; then
-        pass drift_refused_beside_time_service_$edition
+    case "$out" in "The system clock is kept by a time service; the current time is taken as the reference."*) said=yes ;; *) said=no ;; esac
+    run $kep -v
+    case "$out" in "Last reference or adjustment was at 12:00:00 25/10/26,"*|"Last reference or adjustment was at So, 25.10.26 12:00:00,"*) moved=yes ;; *) moved=no ;; esac
+    if [ "$rc" != 255 ] && [ $said = yes ] && [ $moved = yes ] && [ -z "$err" ]; then
+        pass drift_beside_time_service_takes_reference_$edition
     else
-        fail drift_refused_beside_time_service_$edition "exit $rc, out '$out', errors '$err', $($ntp status)"
+        fail drift_beside_time_service_takes_reference_$edition "exit $rc, said $said, moved $moved ('$out'), errors '$err', $($ntp status)"
     fi
-    expect_near drift_refused_leaves_the_clock_$edition "$step" 0 20
+    expect_near drift_beside_time_service_leaves_the_clock_$edition "$step" 0 20
     $ntp unsynced
+    cp "$SCRATCH/before.dat" "$KEP_DAT"
     # -60 * 90000 / 86460 = -62.46: the clock goes back 62 seconds, and by
     # up to 0.9 s more or 0.1 s less, as a setting lands a tenth of a second
     # into the second whatever fraction the clock showed.

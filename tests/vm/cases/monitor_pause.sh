@@ -11,9 +11,13 @@
 # by STEP seconds (none when 0) in the pause, then continued; when STEP is
 # 0, the clock is stepped by 3 s after the continue instead. Leaves what -m
 # wrote in $out, and in $still whether it still waited after a pause alone.
+# No terminal here: the keys are standard input's bytes, and its end would
+# end the wait at once, so it is a FIFO held open meanwhile.
+mkfifo $SCRATCH/keys
+exec 7<>$SCRATCH/keys
 monitor_across_pause() {
     date -u -s "@$(($(sys_epoch) + 86400))" >/dev/null
-    $KEP -m </dev/null >$SCRATCH/m.out 2>&1 &
+    $KEP -m <$SCRATCH/keys >$SCRATCH/m.out 2>&1 &
     monitor=$!
     sleep 1
     kill -$1 $monitor
