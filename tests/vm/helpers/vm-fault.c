@@ -6,7 +6,10 @@
  * write and fsync fail only on a file whose name holds "kep.dat" (the
  * record's temporary), rename only into such a name, so standard output and
  * other files are untouched; flock fails with ENOLCK, as on NFS without its
- * lock manager. */
+ * lock manager.
+ *   VM_SLOW=rename          the rename into the record's name waits a second
+ *                           first, so that a test can signal or kill kep
+ *                           while it has set the clock and not yet the record */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -80,6 +83,11 @@ int rename(const char* from, const char* to) {
     if (strstr(to, "kep.dat") != NULL && told(2)) {
         errno = EIO;
         return -1;
+    }
+    const char* slow = getenv("VM_SLOW");
+    if (slow != NULL && strstr(slow, "rename") != NULL && strstr(to, "kep.dat") != NULL) {
+        const struct timespec second = {1, 0};
+        nanosleep(&second, NULL);
     }
     return real(from, to);
 }

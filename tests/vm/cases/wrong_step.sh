@@ -1,0 +1,86 @@
+# No wrong step: a change of zone, a dead battery or a signal in the window
+# between setting the clock and replacing the record never turns the
+# calibration into a wrong clock. Both clocks gain 30 seconds a day.
+vm_clock=$VM_HELPERS/vm-clock
+fault_library=$VM_HELPERS/libvm-fault.so
+export KEP_DAT=$SCRATCH/kep.dat
+day=86400
+
+# A calibration measured under one zone: started, and a day later 30
+# seconds fast, its reference typed (the true time of that zone).
+calibrate_under() {
+    rm -f "$KEP_DAT"
+    $vm_clock set "$(utc_epoch '2026-12-14 01:00:00')"
+    TZ=$1 run $KEP -nq
+    true_time=$(($(sys_epoch) + day))
+    date -u -s "@$((true_time + 30))" >/dev/null
+    TZ=$1 run $KEP -q -r "$(TZ=$1 date -d "@$true_time" +%H:%M:%S)"
+}
+
+# The zone changed between the reference and the correction an hour later:
+# the record's moments are read on the scale they were written on, so -d
+# finds an hour since the reference and takes off the second gained in it.
+# vm-case: zone_tokyo_to_utc zone_utc_to_tokyo zone_tokyo_to_utc_period zone_utc_to_tokyo_period
+for change in "Asia/Tokyo UTC tokyo_to_utc" "UTC Asia/Tokyo utc_to_tokyo"; do
+    set -- $change
+    calibrate_under $1
+    date -u -s "@$(($(sys_epoch) + 3600 + 1))" >/dev/null
+    true_now=$(($(sys_epoch) - 1))
+    TZ=$2 run $KEP -d
+    if [ "$rc" != 255 ] && near "$(sys_epoch)" "$true_now" 1; then
+        pass zone_$3
+    else
+        fail zone_$3 "exit $rc, err '$err', the clock $(($(sys_epoch) - true_now)) s off: $out"
+    fi
+    case "$out" in *"It was 1 hour"*"since the last adjustment"*) pass zone_$3_period ;;
+    *) fail zone_$3_period "$out" ;; esac
+done
+
+# A dead battery: the clock starts at 2000-01-01 after a boot. -d refuses
+# (the reference lies after now) and changes nothing; once the right time
+# is set, -d corrects as it would have.
+# vm-case: dead_battery_refused dead_battery_leaves_clock_and_record dead_battery_then_right
+calibrate_under UTC
+cp "$KEP_DAT" $SCRATCH/before.dat
+$vm_clock set "$(utc_epoch '2000-01-01 00:00:00')"
+run $KEP -d
+case "$rc/$err" in "255/The last reference or adjustment ("*") lies after the current time - no adjustment made.
+Use -rr if the clock is right now, or -n to start a new calibration.") pass dead_battery_refused ;;
+*) fail dead_battery_refused "exit $rc, err '$err', out '$out'" ;; esac
+if near "$(sys_epoch)" "$(utc_epoch '2000-01-01 00:00:00')" 2 && cmp -s "$KEP_DAT" $SCRATCH/before.dat; then
+    pass dead_battery_leaves_clock_and_record
+else
+    fail dead_battery_leaves_clock_and_record "clock $(date -u), record $(od -An -tx1 "$KEP_DAT")"
+fi
+# The administrator sets the right time, a day after the reference; the
+# clock has gained its 30 seconds since.
+true_now=$((true_time + day))
+date -u -s "@$((true_now + 30))" >/dev/null
+run $KEP -dq
+expect_near dead_battery_then_right "$(sys_epoch)" "$true_now" 1
+
+# A signal while the clock is set and the record not yet replaced (the
+# rename held up a second): it takes effect after both, so the clock and
+# the record agree, and the next -d finds the clock right.
+# vm-case: term_in_window_ends_after_commit term_in_window_once hup_in_window_ends_after_commit hup_in_window_once
+for signal in TERM HUP; do
+    name=$(echo $signal | tr A-Z a-z)
+    calibrate_under UTC
+    date -u -s "@$(($(sys_epoch) + day + 30))" >/dev/null
+    true_now=$(($(sys_epoch) - 30))
+    VM_SLOW=rename LD_PRELOAD=$fault_library $KEP -dq </dev/null >/dev/null 2>&1 &
+    kep_pid=$!
+    sleep 0.6
+    kill -$signal $kep_pid
+    wait $kep_pid
+    status=$?
+    case $signal in TERM) expected=143 ;; HUP) expected=129 ;; esac
+    if [ $status = $expected ] && near "$(sys_epoch)" "$true_now" 1; then
+        pass ${name}_in_window_ends_after_commit
+    else
+        fail ${name}_in_window_ends_after_commit "status $status, the clock $(($(sys_epoch) - true_now)) s off"
+    fi
+    run $KEP -d
+    case "$out" in *"is correct - no adjustment made."*) pass ${name}_in_window_once ;;
+    *) fail ${name}_in_window_once "exit $rc, out '$out', err '$err', the clock $(($(sys_epoch) - true_now)) s off" ;; esac
+done
