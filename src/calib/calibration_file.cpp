@@ -3,6 +3,8 @@
 // first, so every build (and both editions) shares one file format.
 #include "calib/calibration_file.h"
 
+#include "calib/clock_step.h"
+
 #include "platform/output.h"
 #include "platform/platform.h"
 #include "shared/signed_bits.h"
@@ -41,6 +43,17 @@ int32_t get_field(const uint8_t* bytes) {
     return as_signed32(value);
 }
 
+void put_wide(int64_t field, uint8_t* bytes) {
+    const uint64_t value = static_cast<uint64_t>(field);
+    for (size_t b = 0; b < 8; ++b) bytes[b] = static_cast<uint8_t>((value >> (8 * b)) & 0xFFu);
+}
+
+int64_t get_wide(const uint8_t* bytes) {
+    uint64_t value = 0;
+    for (size_t b = 0; b < 8; ++b) value |= static_cast<uint64_t>(bytes[b]) << (8 * b);
+    return value <= 0x7FFFFFFFFFFFFFFFull ? static_cast<int64_t>(value) : -static_cast<int64_t>(~value) - 1;
+}
+
 }  // namespace
 
 size_t encode_calibration(const CalibrationRecord* record, uint8_t bytes[kExtendedRecordSize]) {
@@ -52,6 +65,17 @@ size_t encode_calibration(const CalibrationRecord* record, uint8_t bytes[kExtend
     put_field(record->carried_elapsed, bytes + 16);
     if (!record->zoned) return kCarryingRecordSize;
     put_field(record->zone_offset, bytes + 20);
+    if (!record->pending) return kZonedRecordSize;
+    // The note of a step, guarded by another copy of the reference time.
+    put_field(record->reference_time, bytes + 24);
+    put_field(record->after_reference_time, bytes + 28);
+    put_field(record->after_total_correction, bytes + 32);
+    put_field(record->after_total_elapsed, bytes + 36);
+    put_field(record->after_carried_elapsed, bytes + 40);
+    put_field(record->step_seconds, bytes + 44);
+    put_wide(record->noted.real_ms, bytes + 48);
+    put_wide(record->noted.boot_ms, bytes + 56);
+    for (size_t i = 0; i < sizeof record->noted.boot; ++i) bytes[64 + i] = record->noted.boot[i];
     return kExtendedRecordSize;
 }
 
@@ -65,8 +89,18 @@ void decode_calibration(const uint8_t* bytes, size_t size, CalibrationRecord* re
     // Carried time counts only in a calibration that has a rate.
     const bool has_rate = record->total_elapsed != 0 && record->total_correction != 0;
     record->carried_elapsed = record->extended && has_rate ? get_field(bytes + 16) : 0;
-    record->zoned = record->extended && size >= kExtendedRecordSize;
+    record->zoned = record->extended && size >= kZonedRecordSize;
     record->zone_offset = record->zoned ? get_field(bytes + 20) : 0;
+    record->pending = record->zoned && size >= kExtendedRecordSize && get_field(bytes + 24) == record->reference_time;
+    if (!record->pending) return;
+    record->after_reference_time = get_field(bytes + 28);
+    record->after_total_correction = get_field(bytes + 32);
+    record->after_total_elapsed = get_field(bytes + 36);
+    record->after_carried_elapsed = get_field(bytes + 40);
+    record->step_seconds = get_field(bytes + 44);
+    record->noted.real_ms = get_wide(bytes + 48);
+    record->noted.boot_ms = get_wide(bytes + 56);
+    for (size_t i = 0; i < sizeof record->noted.boot; ++i) record->noted.boot[i] = bytes[64 + i];
 }
 
 void adopt_current_scale(CalibrationRecord* record) {
@@ -80,6 +114,7 @@ void adopt_current_scale(CalibrationRecord* record) {
     if (record->zoned && record->zone_offset != now_offset) {
         const uint32_t shift = static_cast<uint32_t>(now_offset) - static_cast<uint32_t>(record->zone_offset);
         record->reference_time = as_signed32(static_cast<uint32_t>(record->reference_time) + shift);
+        record->after_reference_time = as_signed32(static_cast<uint32_t>(record->after_reference_time) + shift);
     }
     record->zoned = true;
     record->zone_offset = now_offset;
@@ -115,7 +150,10 @@ platform::File* load_calibration(platform::FileMode mode, CalibrationRecord* rec
         return nullptr;
     }
     decode_calibration(bytes, got, record);
+    for (size_t i = 0; i < got; ++i) record->as_read[i] = bytes[i];
+    record->as_read_size = got;
     adopt_current_scale(record);
+    settle_noted_step(record);
     return file;
 }
 
@@ -123,9 +161,12 @@ void report_unwritable() { platform::err_format("Unable to write calibration fil
 
 namespace {
 
+// Without the note of a step: only the step itself writes one.
 bool write_record(platform::File* file, const CalibrationRecord* record) {
+    CalibrationRecord plain = *record;
+    plain.pending = false;
     uint8_t bytes[kExtendedRecordSize];
-    const size_t size = encode_calibration(record, bytes);
+    const size_t size = encode_calibration(&plain, bytes);
     return platform::file_rewind(file) && platform::file_write(file, bytes, size) == size;
 }
 
@@ -138,6 +179,22 @@ bool save_calibration(platform::File* file, const CalibrationRecord* record) {
         return true;
     }
     report_unwritable();
+    return false;
+}
+
+bool save_quietly(platform::File* file, const CalibrationRecord* record) {
+    if (write_record(file, record)) return platform::file_commit(file);
+    platform::file_close(file);
+    return false;
+}
+
+bool restore_quietly(platform::File* file, const CalibrationRecord* record) {
+    if (record->as_read_size == 0) return save_quietly(file, record);
+    const size_t size = record->as_read_size;
+    if (platform::file_rewind(file) && platform::file_write(file, record->as_read, size) == size) {
+        return platform::file_commit(file);
+    }
+    platform::file_close(file);
     return false;
 }
 

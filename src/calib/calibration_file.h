@@ -17,6 +17,11 @@
 
 #include "platform/platform.h"
 
+constexpr size_t kCalibrationRecordSize = 12;
+constexpr size_t kCarryingRecordSize = 20;
+constexpr size_t kZonedRecordSize = 24;
+constexpr size_t kExtendedRecordSize = 80;
+
 struct CalibrationRecord {
     int32_t reference_time;  // the low 32 bits (see calib/calibration_time.h)
     int32_t total_correction;
@@ -32,6 +37,20 @@ struct CalibrationRecord {
     // Seconds east of UTC of the scale the moments are on, when known.
     bool zoned = false;
     int32_t zone_offset = 0;
+    // A step of the clock noted before it was made (calib/clock_step.h):
+    // the record it leads to, the step, and the clock when it was noted.
+    // Only in a record that names its zone.
+    bool pending = false;
+    int32_t after_reference_time = 0;
+    int32_t after_total_correction = 0;
+    int32_t after_total_elapsed = 0;
+    int32_t after_carried_elapsed = 0;
+    int32_t step_seconds = 0;
+    platform::BootClock noted{};
+    // The bytes read (load_calibration), so that a step that did not happen
+    // puts back exactly the file there was.
+    uint8_t as_read[kExtendedRecordSize] = {};
+    size_t as_read_size = 0;
 };
 
 // The name messages give the file: the platform's, for wherever it lies.
@@ -43,15 +62,11 @@ bool calibration_file_exists();
 
 // --- Used by the calibration operations ----------------------------------
 
-constexpr size_t kCalibrationRecordSize = 12;
-constexpr size_t kCarryingRecordSize = 20;
-constexpr size_t kExtendedRecordSize = 24;
-
 // The record's bytes, least significant byte of each field first: 12; 20
 // when it carries clock time or replaces an extension; 24 when it names
-// its zone. Returns the size.
+// its zone; 80 with a step noted. Returns the size.
 size_t encode_calibration(const CalibrationRecord* record, uint8_t bytes[kExtendedRecordSize]);
-// size: how many bytes the file holds (at least 12; more than 24 are not read).
+// size: how many bytes the file holds (at least 12; more than 80 are not read).
 void decode_calibration(const uint8_t* bytes, size_t size, CalibrationRecord* record);
 // The record's moments moved onto the scale in force (the zone may have
 // changed since it was written), and the record marked with it.
@@ -71,6 +86,11 @@ platform::File* load_calibration(platform::FileMode mode, CalibrationRecord* rec
 // The record written as the file's whole new contents (a create), or over
 // its start (an update), and committed; the file is released either way.
 bool save_calibration(platform::File* file, const CalibrationRecord* record);
+// The same, saying nothing.
+bool save_quietly(platform::File* file, const CalibrationRecord* record);
+// The bytes the record was read from put back, saying nothing (the record
+// encoded where it was not read from a file).
+bool restore_quietly(platform::File* file, const CalibrationRecord* record);
 // The record written over the file's start and staged (platform's
 // file_stage), so that only the commit can still fail. false: nothing
 // changed, and the file is released.

@@ -9,6 +9,14 @@
 // arriving then takes effect after both. Whatever fails, the clock is put
 // back (the RTC with it) and the record stays as it was, or the message
 // says how far the clock was moved and that the file could not follow.
+//
+// Against a kill that no signal handler sees (kill -9, a crash), the record
+// first notes the step it is about to make where the platform can tell one
+// boot from another (the Linux host): the record it leads to, the step, and
+// the clock then (the boot, the time of day, the time since the boot). The
+// next run in the same boot tells from the two clocks whether the step was
+// made, and takes the record that goes with the clock; after a restart it
+// cannot tell, and a step from the record is refused until -rr or -n.
 #ifndef KEP_CALIB_CLOCK_STEP_H
 #define KEP_CALIB_CLOCK_STEP_H
 
@@ -20,6 +28,7 @@
 struct ClockStep {
     DateTime to;       // what the system clock is set to
     int64_t to_at;     // that as a moment
+    int64_t meant;     // the moment meant for the reading (aim_clock_step)
     DateTime shown;    // what it showed, read at the moment below
     int64_t shown_at;  // that reading as a moment
     uint32_t read_at;  // platform::elapsed_milliseconds() at that reading
@@ -29,17 +38,29 @@ struct ClockStep {
 // The clock read now, for a step to start from.
 void start_clock_step(ClockStep* step);
 // Aims the step at the moment meant for the reading, moved on by the clock
-// time passed since, so that a slow disk does not become an error of the
-// clock.
+// time passed since; it is aimed again just before the clock is set, so
+// that a slow disk does not become an error of the clock.
 void aim_clock_step(ClockStep* step, int64_t moment_at_reading);
 
-// Stages the record in file (an update or a create), holds the ending
-// signals and sets the clock. false, having said why and put everything
-// back (the file released, the signals let go): the run fails.
-bool begin_clock_step(platform::File* file, const CalibrationRecord* record, ClockStep* step);
+// Notes the step in the record before (when there is one: -n has none),
+// stages the record after in *file (an update or a create; the file may be
+// opened again), holds the ending signals and sets the clock. false,
+// having said why and put everything back (the file released, the signals
+// let go): the run fails.
+bool begin_clock_step(platform::File** file, const CalibrationRecord* before, const CalibrationRecord* after,
+                      ClockStep* step);
 // After a begin that succeeded (and the report, if any): commits the record,
 // or puts the clock back and says why; lets the signals go. The file is
 // released either way.
-bool end_clock_step(platform::File* file, const ClockStep* step);
+bool end_clock_step(platform::File* file, const CalibrationRecord* before, const ClockStep* step);
+
+// A step noted in the record as read (by a run that was killed): made or
+// not, as the clock tells, and the record made the one that goes with the
+// clock. Where the clock cannot tell (after a restart), the record stays as
+// it was before the step, still marked pending.
+void settle_noted_step(CalibrationRecord* record);
+// When the record read still has a step it cannot settle: says so, with the
+// remedy, and returns true.
+bool refused_for_unsettled_step(const CalibrationRecord* record);
 
 #endif

@@ -119,6 +119,10 @@ bool correct_drift(ReportStyle style) {
     CalibrationRecord record{};
     platform::File* file = load_calibration(platform::FileMode::update, &record);
     if (file == nullptr || !require_trusted_calibration_file(file)) return false;
+    if (refused_for_unsettled_step(&record)) {
+        platform::file_close(file);
+        return false;
+    }
 
     ClockStep step{};
     start_clock_step(&step);
@@ -151,9 +155,10 @@ bool correct_drift(ReportStyle style) {
             platform::err_text("The expected time is outside the range of the clock - no adjustment made.\n");
             return false;
         }
+        const CalibrationRecord before = record;
         fold_correction(&record, elapsed, correction, expected);
         aim_clock_step(&step, expected);
-        if (!begin_clock_step(file, &record, &step) || !end_clock_step(file, &step)) return false;
+        if (!begin_clock_step(&file, &before, &record, &step) || !end_clock_step(file, &before, &step)) return false;
         if (!quiet) report_adjustment(&expected_stamp, &now_stamp, expected - now);
     }
     if (!quiet) report_since(expected != now, expected - reference, reference);

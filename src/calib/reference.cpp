@@ -59,9 +59,9 @@ bool start_calibration(const DateTime* given, DateTime* start, bool quiet) {
         report_unopened(platform::FileMode::create);
         return false;
     }
-    if (setting && !begin_clock_step(file, &record, &step)) return false;
+    if (setting && !begin_clock_step(&file, nullptr, &record, &step)) return false;
     if (!quiet) report_start(start);
-    return setting ? end_clock_step(file, &step) : save_calibration(file, &record);
+    return setting ? end_clock_step(file, nullptr, &step) : save_calibration(file, &record);
 }
 
 // The clock was right: nothing is measured and the reference point stays,
@@ -130,6 +130,7 @@ bool record_reference(const DateTime* clock_stamp, const DateTime* correct, Repo
     platform::File* file = load_calibration(platform::FileMode::read, &record);
     if (file == nullptr) return false;
     platform::file_close(file);
+    if (refused_for_unsettled_step(&record)) return false;
     const int64_t reference = recalled_moment(record.reference_time, clock_seconds);
 
     if (!quiet) {
@@ -162,10 +163,10 @@ bool record_reference(const DateTime* clock_stamp, const DateTime* correct, Repo
     }
     if (step != nullptr) {
         aim_clock_step(step, correct_seconds);
-        if (!begin_clock_step(file, &record, step)) return false;
+        if (!begin_clock_step(&file, &saved, &record, step)) return false;
     }
     report();
-    return step != nullptr ? end_clock_step(file, step) : save_calibration(file, &record);
+    return step != nullptr ? end_clock_step(file, &saved, step) : save_calibration(file, &record);
 }
 
 }  // namespace

@@ -167,6 +167,18 @@ void clock_watch_stop();
 // less this step. 0 where clock_watch_start() returns false.
 int64_t clock_watch_step_milliseconds();
 
+// The clock as a record notes it before a step, so that a later run can
+// tell whether a step cut short by a kill was made: the boot, the time of
+// day, and a clock that neither jumps nor stops in a suspend.
+struct BootClock {
+    uint8_t boot[16];  // this boot's identity
+    int64_t real_ms;   // the system clock, milliseconds since 1970
+    int64_t boot_ms;   // milliseconds since the boot
+};
+// false where the platform cannot tell one boot from another (DOS, the
+// virtual PC): a step there is not noted.
+bool boot_clock(BootClock* out);
+
 // true when the kernel reports that a time service keeps the system clock
 // synchronised, so that a correction of its own would fight it. false on
 // DOS and the virtual PC.

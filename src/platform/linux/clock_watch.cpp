@@ -14,6 +14,7 @@
 // steps, a key and the kernel's notice. Where no timerfd can be had, the
 // distance is still compared at each step.
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/timerfd.h>
 #include <sys/timex.h>
@@ -108,6 +109,48 @@ int64_t clock_watch_step_milliseconds() {
 void clock_watch_stop() {
     if (watch.timer >= 0) close(watch.timer);
     watch.timer = -1;
+}
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int64_t milliseconds_of(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+// The kernel's random identity of this boot ("6c0f...-...", 32 hex digits).
+bool boot_clock(BootClock* out) {
+    if (machine_path() != nullptr) return false;
+    const int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[64] = {};
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return false;
+    size_t digits = 0;
+    for (ssize_t i = 0; i < n && digits < 32; ++i) {
+        const int d = hex_digit(text[i]);
+        if (d < 0) continue;
+        if (digits % 2 == 0) out->boot[digits / 2] = 0;
+        out->boot[digits / 2] = static_cast<uint8_t>(out->boot[digits / 2] | (digits % 2 == 0 ? d << 4 : d));
+        ++digits;
+    }
+    if (digits != 32) return false;
+    // Read as close together as the calls allow: their difference is what
+    // a setting of the clock moves.
+    out->boot_ms = milliseconds_of(CLOCK_BOOTTIME);
+    out->real_ms = milliseconds_of(CLOCK_REALTIME);
+    return true;
 }
 
 bool clock_kept_by_time_service() {

@@ -54,8 +54,9 @@ using platform::FileMode;
 
 namespace {
 
-// The record is 12 bytes; a little more tells a longer file from it.
-constexpr size_t kReadLimit = 64;
+// The record and its extension are at most 80 bytes; a little more tells
+// a longer file from it.
+constexpr size_t kReadLimit = 128;
 
 Text refusal;
 

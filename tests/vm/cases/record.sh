@@ -61,19 +61,30 @@ for edition in en de; do
         fi
     done
 
-    # The rename fails, and so does putting the clock back (the second
-    # clock_settime: the correction set the time and the date as one): the
-    # message says that they disagree.
+    # The rename of the new record fails (the second: the first notes the
+    # step), and so does putting the clock back (the second clock_settime:
+    # the correction set the time and the date as one): the message says
+    # that they disagree. The note of the step stays in the record, so the
+    # next run, in the same boot, finds the step made and takes the record
+    # that goes with the clock: no second correction.
     # vm-case: unfixable_d_says_so_en unfixable_d_says_so_de
+    # vm-case: unfixable_d_settled_next_en unfixable_d_settled_next_de
     calibrated_twelve_hours_ago
     before=$(sys_epoch)
-    VM_FAULT="rename settime@2" LD_PRELOAD=$fault_library run $kep -d
+    VM_FAULT="rename@2 settime@2" LD_PRELOAD=$fault_library run $kep -d
     clock=$(sys_epoch)
     case "$err" in *"The clock was adjusted by 15 "*" (back); the calibration file $KEP_DAT could not be updated.") said=yes ;; *) said=no ;; esac
-    if [ "$rc" = 255 ] && [ $said = yes ] && near "$clock" $((before - 15)) 1 && cmp -s "$KEP_DAT" "$SCRATCH/before.dat"; then
+    if [ "$rc" = 255 ] && [ $said = yes ] && near "$clock" $((before - 15)) 1; then
         pass unfixable_d_says_so_$edition
     else
         fail unfixable_d_says_so_$edition "exit $rc, errors '$err', clock $((clock - before)) s"
+    fi
+    run $kep -d
+    case "$rc/$out" in 255/*) settled=no ;; *"is correct - no adjustment made."*) settled=yes ;; *) settled=no ;; esac
+    if [ $settled = yes ] && near "$(sys_epoch)" "$clock" 1; then
+        pass unfixable_d_settled_next_$edition
+    else
+        fail unfixable_d_settled_next_$edition "exit $rc, out '$out', errors '$err', clock $(($(sys_epoch) - clock)) s"
     fi
 done
 

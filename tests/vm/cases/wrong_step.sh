@@ -5,6 +5,10 @@ vm_clock=$VM_HELPERS/vm-clock
 fault_library=$VM_HELPERS/libvm-fault.so
 export KEP_DAT=$SCRATCH/kep.dat
 day=86400
+# The true time, counted from a mark on by the guest's uptime (hundredths).
+up_cs() { tr -d . </proc/uptime | cut -d' ' -f1; }
+mark_true() { true_base=$1; true_up=$(up_cs); }
+true_is() { echo $((true_base + ($(up_cs) - true_up + 50) / 100)); }
 
 # A calibration measured under one zone: started, and a day later 30
 # seconds fast, its reference typed (the true time of that zone).
@@ -60,27 +64,77 @@ run $KEP -dq
 expect_near dead_battery_then_right "$(sys_epoch)" "$true_now" 1
 
 # A signal while the clock is set and the record not yet replaced (the
-# rename held up a second): it takes effect after both, so the clock and
-# the record agree, and the next -d finds the clock right.
+# record's second rename, after the one that notes the step, held up two
+# seconds): it takes effect after both, so the clock and the record agree,
+# and the next -d finds the clock right.
 # vm-case: term_in_window_ends_after_commit term_in_window_once hup_in_window_ends_after_commit hup_in_window_once
 for signal in TERM HUP; do
     name=$(echo $signal | tr A-Z a-z)
     calibrate_under UTC
     date -u -s "@$(($(sys_epoch) + day + 30))" >/dev/null
-    true_now=$(($(sys_epoch) - 30))
-    VM_SLOW=rename LD_PRELOAD=$fault_library $KEP -dq </dev/null >/dev/null 2>&1 &
+    mark_true $(($(sys_epoch) - 30))
+    VM_SLOW=rename@2 LD_PRELOAD=$fault_library $KEP -dq </dev/null >/dev/null 2>&1 &
     kep_pid=$!
-    sleep 0.6
+    sleep 1.5
     kill -$signal $kep_pid
     wait $kep_pid
     status=$?
     case $signal in TERM) expected=143 ;; HUP) expected=129 ;; esac
-    if [ $status = $expected ] && near "$(sys_epoch)" "$true_now" 1; then
+    if [ $status = $expected ] && near "$(sys_epoch)" "$(true_is)" 1; then
         pass ${name}_in_window_ends_after_commit
     else
-        fail ${name}_in_window_ends_after_commit "status $status, the clock $(($(sys_epoch) - true_now)) s off"
+        fail ${name}_in_window_ends_after_commit "status $status, the clock $(($(sys_epoch) - $(true_is))) s off"
     fi
     run $KEP -d
     case "$out" in *"is correct - no adjustment made."*) pass ${name}_in_window_once ;;
-    *) fail ${name}_in_window_once "exit $rc, out '$out', err '$err', the clock $(($(sys_epoch) - true_now)) s off" ;; esac
+    *) fail ${name}_in_window_once "exit $rc, out '$out', err '$err', the clock $(($(sys_epoch) - $(true_is))) s off" ;; esac
 done
+
+# kill -9, which no handler sees, at moments across the whole correction
+# (both renames held up two seconds): the next run in the same boot tells
+# from the clock whether the noted step was made, and the clock ends right
+# and the record agreeing with it, corrected once.
+# vm-case: kill_9_leaves_clock_and_record_agreeing
+bad=
+for delay in 0.1 0.5 0.9 1.3 1.7 2.1 2.5 2.9 3.3 3.7 4.1 4.5; do
+    calibrate_under UTC
+    date -u -s "@$(($(sys_epoch) + day + 30))" >/dev/null
+    mark_true $(($(sys_epoch) - 30))
+    VM_SLOW=rename LD_PRELOAD=$fault_library $KEP -dq </dev/null >/dev/null 2>&1 &
+    kep_pid=$!
+    sleep $delay
+    kill -9 $kep_pid 2>/dev/null
+    wait $kep_pid 2>/dev/null
+    run $KEP -dq
+    first=$rc
+    run $KEP -d
+    case "$out" in *"is correct - no adjustment made."*) right=yes ;; *) right=no ;; esac
+    if [ "$first" = 255 ] || [ $right = no ] || ! near "$(sys_epoch)" "$(true_is)" 1; then
+        bad="$bad [after ${delay}s: exit $first, then '$out' '$err', the clock $(($(sys_epoch) - $(true_is))) s off]"
+    fi
+done
+if [ -z "$bad" ]; then pass kill_9_leaves_clock_and_record_agreeing; else fail kill_9_leaves_clock_and_record_agreeing "$bad"; fi
+
+# Killed after the clock was set, then the machine restarted (here: the
+# noted boot made another's): whether the step was made cannot be told, so
+# -d refuses and points to -rr; after -rr it corrects again.
+# vm-case: cut_short_before_restart_refused cut_short_before_restart_leaves_clock cut_short_then_rr
+calibrate_under UTC
+date -u -s "@$(($(sys_epoch) + day + 30))" >/dev/null
+VM_SLOW=rename@2 LD_PRELOAD=$fault_library $KEP -dq </dev/null >/dev/null 2>&1 &
+kep_pid=$!
+sleep 2
+kill -9 $kep_pid
+wait $kep_pid 2>/dev/null
+printf '\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377' |
+    dd of="$KEP_DAT" bs=1 seek=64 conv=notrunc 2>/dev/null
+sys=$(sys_epoch)
+run $KEP -d
+case "$rc/$err" in "255/The last adjustment was cut short before the machine was restarted"*"Use -rr if the clock is right now, or -n to start a new calibration.") pass cut_short_before_restart_refused ;;
+*) fail cut_short_before_restart_refused "exit $rc, err '$err', out '$out', record $(stat -c %s "$KEP_DAT") bytes" ;; esac
+expect_near cut_short_before_restart_leaves_clock "$(sys_epoch)" "$sys" 1
+run $KEP -rrq
+date -u -s "@$(($(sys_epoch) + day + 30))" >/dev/null
+true_now=$(($(sys_epoch) - 30))
+run $KEP -dq
+if [ "$rc" != 255 ] && near "$(sys_epoch)" "$true_now" 1; then pass cut_short_then_rr; else fail cut_short_then_rr "exit $rc, err '$err'"; fi

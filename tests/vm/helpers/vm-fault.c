@@ -7,9 +7,10 @@
  * record's temporary), rename only into such a name, so standard output and
  * other files are untouched; flock fails with ENOLCK, as on NFS without its
  * lock manager.
- *   VM_SLOW=rename          the rename into the record's name waits a second
- *                           first, so that a test can signal or kill kep
- *                           while it has set the clock and not yet the record */
+ *   VM_SLOW=rename[@N]      the rename into the record's name (every one, or
+ *                           the Nth) waits two seconds first, so that a test can
+ *                           signal or kill kep while it has set the clock and
+ *                           not yet the record */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -84,9 +85,12 @@ int rename(const char* from, const char* to) {
         errno = EIO;
         return -1;
     }
+    static int renames;
     const char* slow = getenv("VM_SLOW");
-    if (slow != NULL && strstr(slow, "rename") != NULL && strstr(to, "kep.dat") != NULL) {
-        const struct timespec second = {1, 0};
+    const int nth = strstr(to, "kep.dat") != NULL ? ++renames : 0;
+    const char* which = slow != NULL ? strstr(slow, "rename") : NULL;
+    if (which != NULL && nth != 0 && (which[6] != '@' || atoi(which + 7) == nth)) {
+        const struct timespec second = {2, 0};
         nanosleep(&second, NULL);
     }
     return real(from, to);
