@@ -115,6 +115,7 @@ void adopt_current_scale(CalibrationRecord* record) {
         const uint32_t shift = static_cast<uint32_t>(now_offset) - static_cast<uint32_t>(record->zone_offset);
         record->reference_time = as_signed32(static_cast<uint32_t>(record->reference_time) + shift);
         record->after_reference_time = as_signed32(static_cast<uint32_t>(record->after_reference_time) + shift);
+        record->zone_shifted = true;
     }
     record->zoned = true;
     record->zone_offset = now_offset;
@@ -150,8 +151,7 @@ platform::File* load_calibration(platform::FileMode mode, CalibrationRecord* rec
         return nullptr;
     }
     decode_calibration(bytes, got, record);
-    for (size_t i = 0; i < got; ++i) record->as_read[i] = bytes[i];
-    record->as_read_size = got;
+    record->read_size = static_cast<uint8_t>(got);
     adopt_current_scale(record);
     settle_noted_step(record);
     return file;
@@ -184,16 +184,6 @@ bool save_calibration(platform::File* file, const CalibrationRecord* record) {
 
 bool save_quietly(platform::File* file, const CalibrationRecord* record) {
     if (write_record(file, record)) return platform::file_commit(file);
-    platform::file_close(file);
-    return false;
-}
-
-bool restore_quietly(platform::File* file, const CalibrationRecord* record) {
-    if (record->as_read_size == 0) return save_quietly(file, record);
-    const size_t size = record->as_read_size;
-    if (platform::file_rewind(file) && platform::file_write(file, record->as_read, size) == size) {
-        return platform::file_commit(file);
-    }
     platform::file_close(file);
     return false;
 }

@@ -47,10 +47,10 @@ struct CalibrationRecord {
     int32_t after_carried_elapsed = 0;
     int32_t step_seconds = 0;
     platform::BootClock noted{};
-    // The bytes read (load_calibration), so that a step that did not happen
-    // puts back exactly the file there was.
-    uint8_t as_read[kExtendedRecordSize] = {};
-    size_t as_read_size = 0;
+    // How many bytes the record was read from (load_calibration), so that a
+    // step that did not happen puts back the record in the shape it had.
+    uint8_t read_size = 0;
+    bool zone_shifted = false;  // its moments were moved onto the zone in force
 };
 
 // The name messages give the file: the platform's, for wherever it lies.
@@ -88,8 +88,6 @@ platform::File* load_calibration(platform::FileMode mode, CalibrationRecord* rec
 bool save_calibration(platform::File* file, const CalibrationRecord* record);
 // The same, saying nothing.
 bool save_quietly(platform::File* file, const CalibrationRecord* record);
-// The bytes the record was read from put back, saying nothing (the record
-// encoded where it was not read from a file).
 bool restore_quietly(platform::File* file, const CalibrationRecord* record);
 // The record written over the file's start and staged (platform's
 // file_stage), so that only the commit can still fail. false: nothing

@@ -111,7 +111,9 @@ bool note_step(platform::File* file, const CalibrationRecord* before, const Cali
                const ClockStep* step, bool* written) {
     *written = false;
     CalibrationRecord noted = *before;
-    if (!noted.zoned || !platform::boot_clock(&noted.noted)) return true;  // nothing to note: go on
+    if (!platform::boot_clock(&noted.noted)) return true;  // nothing to note: go on
+    noted.zoned = true;
+    noted.extended = true;
     noted.pending = true;
     noted.after_reference_time = after->reference_time;
     noted.after_total_correction = after->total_correction;
@@ -132,8 +134,12 @@ bool note_step(platform::File* file, const CalibrationRecord* before, const Cali
 // so that a restart before the next run does not leave it unsettled. A
 // failure here leaves the note, which the next run settles as not made.
 void withdraw_note(const CalibrationRecord* before) {
+    // In the shape it was read: a record read without its zone, in the zone
+    // it was written under, gets none now either.
+    CalibrationRecord as_read = *before;
+    if (as_read.read_size < kZonedRecordSize && !as_read.zone_shifted) as_read.zoned = false;
     platform::File* file = platform::calibration_file_open(platform::FileMode::update);
-    if (file != nullptr) (void)restore_quietly(file, before);
+    if (file != nullptr) (void)save_quietly(file, &as_read);
 }
 
 }  // namespace
