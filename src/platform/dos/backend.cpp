@@ -120,6 +120,24 @@ uint32_t elapsed_milliseconds() {
 int32_t civil_ahead_of_scale(int64_t) { return 0; }
 int32_t civil_ahead_of_scale_at_civil(int64_t) { return 0; }
 
+// The clock and the keyboard are polled, the time slice given away between
+// polls.
+SecondWait wait_for_second_or_key(uint32_t bound_milliseconds) {
+    const auto second = [] {
+        SystemTime t{};
+        system_get_time(&t);
+        return static_cast<uint32_t>(t.hour << 16 | t.minute << 8 | t.second);
+    };
+    const uint32_t start = second();
+    const uint32_t began = elapsed_milliseconds();
+    for (;;) {
+        if (key_pending()) return SecondWait::kKey;
+        if (second() != start) return SecondWait::kSecond;
+        if (elapsed_milliseconds() - began >= bound_milliseconds) return SecondWait::kBound;
+        dos_release_time_slice();
+    }
+}
+
 // DOS gives no notice of a setting of its clock; the monitor watches the
 // tick count.
 bool clock_watch_start() { return false; }
@@ -198,7 +216,7 @@ char path_separator() { return '\\'; }
 
 const char* calibration_file_override() { return nullptr; }
 
-void idle() {}
+void idle() { dos_release_time_slice(); }
 
 void pause_milliseconds(uint32_t) {}
 

@@ -39,6 +39,9 @@ void rtc_set_time(const RtcTime* in) { backend().rtc_set_time(in); }
 void rtc_set_date(const RtcDate* in) { backend().rtc_set_date(in); }
 RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds) { return backend().rtc_wait_for_update(bound_milliseconds); }
 uint32_t tick_count() { return backend().tick_count(); }
+SecondWait wait_for_second_or_key(uint32_t bound_milliseconds) {
+    return backend().wait_for_second_or_key(bound_milliseconds);
+}
 bool country_info(CountryInfo* out) { return backend().country_info(out); }
 
 }  // namespace platform
