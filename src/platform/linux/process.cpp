@@ -177,7 +177,6 @@ void install_signal_handlers() {
 }
 
 char** arguments_for_core(int argc, char** argv) {
-    if (codepage::host_charset() == nullptr) return argv;
     static List<Text> texts;
     static List<char*> pointers;
     texts.reserve(static_cast<size_t>(argc));
