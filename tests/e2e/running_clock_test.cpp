@@ -253,4 +253,60 @@ TEST_F(RunningClock, OnTheVirtualPcItFollowsTheFilesClocks) {
     }
 }
 
+// What the terminal shows on its last line: carriage returns go back to the
+// line's start, backspaces one column, line feeds to a new line.
+std::string last_line(const std::string& screen) {
+    std::string line;
+    size_t column = 0;
+    for (char c : screen) {
+        if (c == '\n') {
+            line.clear();
+            column = 0;
+        } else if (c == '\r') {
+            column = 0;
+        } else if (c == '\b') {
+            if (column > 0) --column;
+        } else {
+            if (column >= line.size()) line.resize(column + 1, ' ');
+            line[column++] = c;
+        }
+    }
+    return line;
+}
+
+TEST_F(RunningClock, APlainTerminalGetsNoEscapeSequence) {
+    struct Case {
+        std::optional<std::string> term;
+        bool plain;
+    };
+    const Case cases[] = {{"dumb", true}, {std::nullopt, true}, {"", true}, {"xterm", false}};
+    for (const Case& c : cases) {
+        const std::string shown = c.term ? "TERM=" + *c.term : "no TERM";
+        for (bool quiet : {false, true}) {
+            ClockOptions o;
+            o.term = c.term;
+            o.args = quiet ? std::vector<std::string>{"-c", "-q"} : std::vector<std::string>{"-c"};
+            o.settle = 0.2;
+            o.watch = 0.8;
+            const ClockRun r = run_on_terminal(o);
+            ASSERT_TRUE(WIFEXITED(r.status)) << shown;
+            const bool escaped = r.screen.find('\033') != std::string::npos;
+            // An ANSI terminal's line is cleared by ESC [ K under -q.
+            EXPECT_EQ(escaped, !c.plain && quiet) << shown << (quiet ? " -q: " : ": ") << r.screen;
+            std::string screen = r.screen;
+            while (!screen.empty() && (screen.back() == '\n' || screen.back() == '\r')) screen.pop_back();
+            const std::string line = last_line(screen);
+            if (!c.plain) continue;
+            // -q leaves the line blank (spaces over the time); without it
+            // the last time stays.
+            if (quiet) {
+                EXPECT_EQ(line.find_first_not_of(' '), std::string::npos) << shown << ": " << r.screen;
+                EXPECT_GE(line.size(), 8u) << shown;
+            } else {
+                EXPECT_TRUE(seconds_of(line).has_value()) << shown << ": " << r.screen;
+            }
+        }
+    }
+}
+
 }  // namespace
