@@ -222,7 +222,11 @@ using linux_platform::Text;
 
 using namespace linux_platform;
 
-bool stdout_is_terminal() { return !out.closed && isatty(1) == 1; }
+// Asked once: every write to standard output asks it again.
+bool stdout_is_terminal() {
+    static const bool terminal = isatty(1) == 1;
+    return !out.closed && terminal;
+}
 
 void out_write(const char* text, size_t length) {
     const Text converted = codepage::cp437_to_host(text, length);
