@@ -245,33 +245,60 @@ bool reference(Request* r) {
     return take_reference_at(&r->one.stamp.time, report_style());
 }
 
-// The system clock tells its hundredths: far from the next second the
-// clock loop rests longer (still answering a key within a tenth of a
-// second), and polls closely as the second comes round. The RTC tells no
-// fraction, so it is polled closely throughout.
-void wait_for_next_poll() {
-    const uint32_t to_next_second = static_cast<uint32_t>(100 - system_hundredths) * 10;
-    if (clock_source.read_time == system_read_time && to_next_second > 20) {
-        platform::pause_milliseconds(to_next_second - 10 < 100 ? to_next_second - 10 : 100);
-    } else {
-        platform::idle();
+// The RTC tells no fraction of its second, so the running clock finds its
+// phase: polled closely (platform::idle), a new second is seen to begin and
+// the next is due a second later; the loop rests until shortly before it.
+// A second seen only after a rest gives no phase, and one overdue (the RTC
+// set, or stopped) loses it: close polling again.
+struct RtcPace {
+    uint32_t last_read;  // when the RTC was read before, as elapsed_milliseconds() counts
+    uint32_t due;        // when its next second begins
+    bool known;          // due holds
+};
+
+constexpr int32_t kClosePoll = 20;       // milliseconds: a poll this close sees a second begin
+constexpr uint32_t kSecondBound = 1000;  // the longest wait, whatever the platform says
+
+// Waits for the clock's next second; true when a key is pending. changed:
+// the poll before showed a new second. The system clock's second is waited
+// for whole: the platform sleeps until it begins or a key comes.
+bool wait_for_next_poll(RtcPace* pace, bool changed) {
+    if (clock_source.read_time == system_read_time) {
+        return platform::wait_for_second_or_key(kSecondBound) == platform::SecondWait::kKey;
     }
+    const uint32_t now = platform::elapsed_milliseconds();
+    if (changed) {
+        pace->known = static_cast<int32_t>(now - pace->last_read) <= kClosePoll;
+        pace->due = now + 1000;
+    }
+    pace->last_read = now;
+    const int32_t ahead = static_cast<int32_t>(pace->due - now);
+    if (ahead < -kClosePoll) pace->known = false;
+    if (pace->known && ahead > kClosePoll) {
+        return platform::wait_for_second_or_key(static_cast<uint32_t>(ahead - kClosePoll)) == platform::SecondWait::kKey;
+    }
+    platform::idle();
+    return platform::key_pending();
 }
 
-// The running clock, on the console. It polls the keyboard and the clock
-// with a short pause and redraws only when the text changes.
+// The running clock, on the console. It redraws only when the text changes.
 void run_clock(Request* r, char* buffer) {
     if (options.quiet != 0) platform::console_put('\n');
     char shown[kBufferRoom] = {0};
     buffer[0] = '\r';
-    while (!platform::key_pending()) {
+    RtcPace pace{0, 0, false};
+    bool key = platform::key_pending();
+    while (!key) {
         clock_source.read_time(&r->one.stamp.time);
         format_stamp(buffer + 1, kBufferRoom - 1, "$+2T", &r->one.stamp);
-        if (!text::equal(buffer, shown)) {
+        // The first frame is the start, not a new second.
+        const bool changed = !text::equal(buffer, shown);
+        const bool second_began = changed && shown[0] != '\0';
+        if (changed) {
             platform::console_write(buffer);
             text::copy(shown, sizeof shown, buffer);
         }
-        wait_for_next_poll();
+        key = wait_for_next_poll(&pace, second_began);
     }
     platform::discard_keys();
     if (options.quiet != 0) {

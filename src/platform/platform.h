@@ -184,6 +184,21 @@ bool boot_clock(BootClock* out);
 // DOS and the virtual PC.
 bool clock_kept_by_time_service();
 
+// --- Waiting for the system clock's next second ------------------------------
+
+enum class SecondWait : uint8_t {
+    kSecond,  // the system clock has begun a new second, or was set
+    kKey,     // a key is pending (not read)
+    kBound,   // the bound passed first
+};
+
+// Sleeps until the system clock begins its next whole second, a key is
+// pending or bound_milliseconds have passed, whichever comes first, so that
+// a running clock wakes once a second and redraws as the second begins. A
+// setting of the system clock ends the wait too: the caller reads it again.
+// DOS gives the rest of its time slice to a multitasker while it waits.
+SecondWait wait_for_second_or_key(uint32_t bound_milliseconds);
+
 // --- Country information (int 21h 38h) -------------------------------------
 
 struct CountryInfo {

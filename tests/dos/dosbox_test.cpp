@@ -37,6 +37,16 @@ using kep_dos_test::NudgeReport;
 using kep_test::Edition;
 using kep_test::Result;
 
+// The Linux build run to be held to the DOS build: in a UTF-8 locale (the
+// C locale's ASCII has no upper half), its text turned back into code page
+// 437, the DOS build's own.
+kep_test::RunOptions like_dos(Edition e) {
+    kep_test::RunOptions o;
+    o.edition = e;
+    o.env["LC_ALL"] = "C.UTF-8";
+    return o;
+}
+
 constexpr char kStart[] = "2001-07-03 13:05:09";
 constexpr char kCountry[] = "country: 0 - : 12 , .\n";
 
@@ -294,9 +304,8 @@ protected:
             } else {
                 std::remove(linux_.calibration_path().c_str());
             }
-            kep_test::RunOptions options;
-            options.edition = e;
-            const Result r = linux_.run(arguments, options);
+            Result r = linux_.run(arguments, like_dos(e));
+            r.out = kep_test::utf8_to_cp437(r.out);
             if (s == from) first = r;
             if (r.out == text && r.code == dos.code) return s;
         }
@@ -466,10 +475,8 @@ void expect_record_alike(LinuxKep& linux_kep, const RecordSession& r, std::strin
             for (int s = 0; s <= window && !matched; ++s) {
                 linux_kep.set_machine(r.machine_at(s));
                 linux_kep.set_calibration_bytes(r.bytes);
-                kep_test::RunOptions options;
-                options.edition = e;
-                const Result linux_result = linux_kep.run({std::string("-") + name}, options);
-                matched = linux_result.out == unix_text(dos.out) && linux_result.code == dos.code;
+                const Result linux_result = linux_kep.run({std::string("-") + name}, like_dos(e));
+                matched = kep_test::utf8_to_cp437(linux_result.out) == unix_text(dos.out) && linux_result.code == dos.code;
                 if (matched && name[0] == 'd') {
                     EXPECT_EQ(session->file("D.DAT"), linux_kep.calibration_bytes()) << r.start;
                     EXPECT_EQ(session->file("D.DAT").size(), 20u) << "the correction carries clock time again";

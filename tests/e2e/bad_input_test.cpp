@@ -163,11 +163,9 @@ TEST_F(BadInput, TextOutsideAsciiInEitherLocale) {
         std::string out;
     };
     const std::vector<Row> rows = {
-        {"\xC3\xA4 $H", "C", "\xC3\xA4 13\n"},        // passed through as bytes
-        {"\xC3\xA4 $H", "C.UTF-8", "\xC3\xA4 13\n"},  // through code page 437 and back
-        {"\xFF\xFE$H", "C",
-         "\xFF\xFE"
-         "13\n"},
+        {"\xC3\xA4 $H", "C", "?? 13\n"},                // ASCII: each byte beyond it
+        {"\xC3\xA4 $H", "C.UTF-8", "\xC3\xA4 13\n"},    // through code page 437 and back
+        {"\xFF\xFE$H", "C", "??13\n"},
         {"\xFF\xFE$H", "C.UTF-8", "??13\n"},            // not UTF-8 at all
         {"\xC3$H", "C.UTF-8", "?13\n"},                 // a sequence cut short
         {"\xE2\x82\xAC$H", "C.UTF-8", "?13\n"},         // no code page 437 form

@@ -23,13 +23,17 @@ protected:
     }
     // One display line: what it printed, checked to be all it did.
     std::string shown(const std::vector<std::string>& args, Edition edition = Edition::english) {
+        // In a UTF-8 locale with the C locale's conventions, read back as
+        // the code page the core writes.
         RunOptions o;
         o.edition = edition;
+        o.env["LC_ALL"] = "C.UTF-8";
         const Result r = run(args, o);
         EXPECT_EQ(r.code, 78) << args.front();
         EXPECT_EQ(r.err, "") << args.front();
         EXPECT_FALSE(r.out.empty() || r.out.back() != '\n') << args.front();
-        return r.out.empty() ? r.out : r.out.substr(0, r.out.size() - 1);
+        const std::string line = kep_test::utf8_to_cp437(r.out);
+        return line.empty() ? line : line.substr(0, line.size() - 1);
     }
 };
 

@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include "support/kep_runner.h"
 
 using kep_test::KepTest;
@@ -25,18 +29,64 @@ protected:
 };
 
 TEST_F(PlatformEdges, CodePage437InsideUtf8Outside) {
-    // A UTF-8 terminal sees "fünf"; any other gets the code page's byte.
+    // A UTF-8 terminal sees "fünf".
     EXPECT_EQ(run_de({"-a"}, in_locale("C.UTF-8")).out, "Es ist f\xC3\xBCnf nach eins.\n");
-    EXPECT_EQ(run_de({"-a"}, in_locale("C")).out, "Es ist f\x81nf nach eins.\n");
     // Arguments come in the same way: what has no CP437 form, or is not
     // UTF-8 at all, becomes "?".
     const Result r = run({"-f", "\xC3\xBC|\xE2\x82\xAC|\xFF|\xE2\x94\x80|$H"}, in_locale("C.UTF-8"));
     EXPECT_EQ(r.out, "\xC3\xBC|?|?|\xE2\x94\x80|13\n");
-    EXPECT_EQ(run({"-f", "\xC3\xBC|\xFF|$H"}, in_locale("C")).out, "\xC3\xBC|\xFF|13\n");
     // Messages on standard error are converted too.
     set_machine("system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09\nbogus\n");
     const Result bad = run({"-q"}, in_locale("C.UTF-8"));
     EXPECT_EQ(bad.err, "Bad virtual PC file " + machine_path() + ": line 3: expected \"name: value\"\n");
+}
+
+// Every byte of a text is ASCII.
+bool plain_ascii(const std::string& text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// The C locale's character set is ASCII (cron, containers, env -i): what it
+// cannot show is "?", one for each character (each byte of what comes from
+// outside, which is no ASCII at all), never a byte of another set.
+TEST_F(PlatformEdges, TheCLocaleGetsPlainAscii) {
+    const std::vector<std::string> bare = {"LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LC_TIME", "LC_NUMERIC"};
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+    };
+    const Case cases[] = {
+        {"C", {{"LC_ALL", "C"}}},
+        {"POSIX", {{"LC_ALL", "POSIX"}}},
+        {"no locale variable", {}},
+        {"a locale not installed", {{"LC_ALL", "xx_NOWHERE.UTF-8"}}},
+        {"C over a UTF-8 LANG", {{"LANG", "C.UTF-8"}, {"LC_ALL", "C"}}},
+    };
+    for (const Case& c : cases) {
+        RunOptions o;
+        o.unset_env = bare;
+        o.env = c.env;
+        const Result approximate = run_de({"-a"}, o);
+        EXPECT_EQ(approximate.out, "Es ist f?nf nach eins.\n") << c.name;
+        // A format's own text: two bytes of UTF-8 and one of Latin-1.
+        const Result format = run({"-f", "\xC3\xBC|\xFF|$H"}, o);
+        EXPECT_EQ(format.out, "??|?|13\n") << c.name;
+        // A separator of the country in code page 437 (the middle dot).
+        set_machine("system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09\ncountry: 1 / \xFA 24 , .\n");
+        const Result country = run({"-b"}, o);
+        EXPECT_EQ(country.out, "13?05?09 3/7/01\n") << c.name;
+        // A path that comes back in a message.
+        freeze("2001-07-03 13:05:09");
+        o.env["KEP_DAT"] = dir() + "/f\xC3\xBCr/kep.dat";
+        const Result message = run({"-r"}, o);  // its folder is missing: the file cannot be made
+        EXPECT_NE(message.err.find(dir() + "/f??r/kep.dat"), std::string::npos) << c.name << ": " << message.err;
+        for (const Result* r : {&approximate, &format, &country, &message}) {
+            EXPECT_TRUE(plain_ascii(r->out) && plain_ascii(r->err)) << c.name << ": " << r->out << r->err;
+        }
+    }
 }
 
 bool locale_installed(const char* name) {

@@ -323,6 +323,13 @@ void discard_keys() {
     keys_waiting = 0;
 }
 
+// The clocks stand still: no second ever begins, and the wait ends at its
+// bound or for a key (which comes after some polls, as key_pending() says).
+SecondWait wait_for_second_or_key(uint32_t) {
+    count_call();
+    return key_pending() ? SecondWait::kKey : SecondWait::kBound;
+}
+
 bool stdout_is_terminal() {
     count_call();
     return machine.stdout_terminal;

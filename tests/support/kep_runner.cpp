@@ -1,6 +1,7 @@
 #include "support/kep_runner.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -18,6 +19,20 @@
 namespace kep_test {
 
 namespace fs = std::filesystem;
+
+std::string utf8_to_cp437(const std::string& utf8) {
+    const iconv_t cd = iconv_open("CP437", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
+    std::string out(utf8.size(), '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t in_left = utf8.size();
+    char* at = out.data();
+    size_t out_left = out.size();
+    iconv(cd, &in, &in_left, &at, &out_left);
+    iconv_close(cd);
+    out.resize(out.size() - out_left);
+    return out;
+}
 
 void KepTest::SetUp() {
     dir_ = make_private_folder("kep-test");

@@ -75,6 +75,10 @@ private:
     std::string dir_;
 };
 
+// UTF-8 text as code page 437: what kep shows in a UTF-8 locale, as the
+// core wrote it (the C locale's ASCII has no upper half to show it in).
+std::string utf8_to_cp437(const std::string& utf8);
+
 }  // namespace kep_test
 
 #endif

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -213,6 +214,25 @@ TEST(PlatformHost, NoRtcDeviceIsReportedClearly) {
     EXPECT_EQ(r.err, "Unable to read the real-time clock /dev/rtc0: No such file or directory\n");
 }
 
+// The country information of a run in that environment. The locale is
+// loaded once a run, so each environment gets a process of its own.
+struct Country {
+    bool given = false;
+    platform::CountryInfo info{};
+};
+
+Country country_in(std::initializer_list<std::pair<const char*, const char*>> env) {
+    const ChildResult r = run_child([&] {
+        const LocaleEnvironment e(env);
+        platform::CountryInfo info{};
+        if (host::country_info(&info)) (void)!write(1, &info, sizeof info);
+    });
+    Country c;
+    c.given = r.out.size() == sizeof c.info;
+    if (c.given) memcpy(&c.info, r.out.data(), sizeof c.info);
+    return c;
+}
+
 TEST(PlatformHost, CountryInformationFollowsTheLocale) {
     struct Case {
         std::initializer_list<std::pair<const char*, const char*>> env;
@@ -228,15 +248,17 @@ TEST(PlatformHost, CountryInformationFollowsTheLocale) {
         {{{"LANG", "de_DE.UTF-8"}, {"LC_NUMERIC", "C"}}, "de_DE.UTF-8", 1, '.', ':', 0, '.', 1},
         {{{"LC_ALL", "de_DE.ISO-8859-1"}}, "de_DE.ISO-8859-1", 1, '.', ':', '.', ',', 1},
         {{{"LC_ALL", "ja_JP.UTF-8"}}, "ja_JP.UTF-8", 2, 0, 0, ',', '.', 1},
+        // A category whose locale is not installed is C's; the others keep theirs.
+        {{{"LANG", "de_DE.UTF-8"}, {"LC_TIME", "xx_NOWHERE.UTF-8"}}, "de_DE.UTF-8", 0, '/', ':', '.', ',', 1},
     };
     for (const Case& c : cases) {
         if (!locale_installed(c.needs)) {
             printf("(locale %s not installed: case skipped)\n", c.needs);
             continue;
         }
-        const LocaleEnvironment env(c.env);
-        platform::CountryInfo info{};
-        ASSERT_TRUE(host::country_info(&info)) << c.needs;
+        const Country country = country_in(c.env);
+        ASSERT_TRUE(country.given) << c.needs;
+        const platform::CountryInfo& info = country.info;
         EXPECT_EQ(info.date_order, c.order) << c.needs;
         EXPECT_EQ(info.date_separator, c.date) << c.needs;
         EXPECT_EQ(info.time_separator, c.time) << c.needs;
@@ -256,8 +278,6 @@ TEST(PlatformHost, TheCLocaleIsARefusal) {
                      {{"LANG", "C.UTF-8"}},
                      {},
                      {{"LC_ALL", "xx_NOWHERE.UTF-8"}}}) {
-        const LocaleEnvironment e(env);
-        platform::CountryInfo info{};
-        EXPECT_FALSE(host::country_info(&info));
+        EXPECT_FALSE(country_in(env).given);
     }
 }

@@ -133,6 +133,24 @@ bool calibration_scale_offset(int32_t*) { return false; }
 int32_t civil_ahead_of_scale(int64_t) { return 0; }
 int32_t civil_ahead_of_scale_at_civil(int64_t) { return 0; }
 
+// The clock and the keyboard are polled, the time slice given away between
+// polls.
+SecondWait wait_for_second_or_key(uint32_t bound_milliseconds) {
+    const auto second = [] {
+        SystemTime t{};
+        system_get_time(&t);
+        return static_cast<uint32_t>(t.hour << 16 | t.minute << 8 | t.second);
+    };
+    const uint32_t start = second();
+    const uint32_t began = elapsed_milliseconds();
+    for (;;) {
+        if (key_pending()) return SecondWait::kKey;
+        if (second() != start) return SecondWait::kSecond;
+        if (elapsed_milliseconds() - began >= bound_milliseconds) return SecondWait::kBound;
+        dos_release_time_slice();
+    }
+}
+
 // DOS gives no notice of a setting of its clock; the monitor watches the
 // tick count.
 bool clock_watch_start() { return false; }
@@ -225,7 +243,7 @@ void hold_ending_signals() {
 
 void release_ending_signals() { call21(dos::set_break_state_request(break_was)); }
 
-void idle() {}
+void idle() { dos_release_time_slice(); }
 
 void pause_milliseconds(uint32_t) {}
 

@@ -41,8 +41,12 @@ else()
     set(object ${CMAKE_BINARY_DIR}/dos/obj/${rel}.o)
     get_filename_component(object_dir ${object} DIRECTORY)
     file(MAKE_DIRECTORY ${object_dir})
+    set(lto)
+    if(source MATCHES "\\.cpp$")
+      set(lto -flto)
+    endif()
     add_custom_command(OUTPUT ${object}
-      COMMAND ${KEP_DOS_CLANG} ${dos_flags} -MD -MF ${object}.d -c ${source} -o ${object}
+      COMMAND ${KEP_DOS_CLANG} ${dos_flags} ${lto} -MD -MF ${object}.d -c ${source} -o ${object}
       DEPENDS ${source}
       DEPFILE ${object}.d
       COMMENT "DOS: compiling ${rel}"

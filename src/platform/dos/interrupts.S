@@ -48,6 +48,45 @@
         INTERRUPT dos_int1a, 0x1a
         INTERRUPT dos_int21, 0x21
 
+# void dos_release_time_slice(void): int 2Fh AX=1680h, which a multitasker
+# (Windows, OS/2, DESQview, most DOS emulators) answers by giving the rest
+# of the time slice away, and plain DOS ignores. DOS 2 has no multiplex
+# interrupt (its vector may point anywhere), so it is asked only on DOS 3
+# and later (int 21h 30h: AL the major version), found out once.
+        .globl dos_release_time_slice
+        .type dos_release_time_slice, @function
+dos_release_time_slice:
+        pushl %ebp
+        pushl %ebx
+        pushl %esi
+        pushl %edi
+        movb multiplex, %al
+        testb %al, %al
+        jnz 1f
+        movb $0x30, %ah            # Get DOS Version: AL major, BX:CX the OEM's
+        int $0x21
+        cmpb $3, %al
+        movb $1, %al               # 1: no multiplex interrupt (flags kept)
+        jb 2f
+        movb $2, %al               # 2: DOS 3 or later
+2:      movb %al, multiplex
+1:      cmpb $2, %al
+        jne 3f
+        movw $0x1680, %ax
+        int $0x2f
+3:      popl %edi
+        popl %esi
+        popl %ebx
+        popl %ebp
+        cld
+        retl
+        .size dos_release_time_slice, . - dos_release_time_slice
+
+        .data
+multiplex:
+        .byte 0                    # 0: not yet known
+        .text
+
 # uint32_t dos_far_read32(uint16_t segment, uint16_t offset)
         .globl dos_far_read32
         .type dos_far_read32, @function

@@ -13,6 +13,8 @@ void dos_int10(dos::Registers* registers);  // BIOS video
 void dos_int16(dos::Registers* registers);  // BIOS keyboard
 void dos_int1a(dos::Registers* registers);  // BIOS time
 void dos_int21(dos::Registers* registers);  // DOS
+// Gives the rest of the time slice to a multitasker where there is one.
+void dos_release_time_slice();
 // A 32-bit read from segment:offset, in one instruction (so the timer
 // interrupt cannot split it).
 uint32_t dos_far_read32(uint16_t segment, uint16_t offset);

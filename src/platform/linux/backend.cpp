@@ -41,6 +41,9 @@ SetResult rtc_set_time(const RtcTime* in) { return backend().rtc_set_time(in); }
 SetResult rtc_set_date(const RtcDate* in) { return backend().rtc_set_date(in); }
 RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds) { return backend().rtc_wait_for_update(bound_milliseconds); }
 uint32_t tick_count() { return backend().tick_count(); }
+SecondWait wait_for_second_or_key(uint32_t bound_milliseconds) {
+    return backend().wait_for_second_or_key(bound_milliseconds);
+}
 bool country_info(CountryInfo* out) { return backend().country_info(out); }
 
 }  // namespace platform

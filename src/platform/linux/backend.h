@@ -23,6 +23,7 @@ struct Backend {
     platform::SetResult (*rtc_set_date)(const platform::RtcDate* in);
     platform::RtcUpdate (*rtc_wait_for_update)(uint32_t bound_milliseconds);
     uint32_t (*tick_count)();
+    platform::SecondWait (*wait_for_second_or_key)(uint32_t bound_milliseconds);
     bool (*country_info)(platform::CountryInfo* out);
     bool (*key_pending)();
     int (*read_key)();

@@ -2,6 +2,13 @@
 // (ESC [ 6 n, answered by ESC [ row ; column R) when a terminal answers, and
 // otherwise from counting the line feeds written; moves are relative to
 // that row, so "column 1 of the row above" works on both.
+//
+// A terminal that knows no escape sequences (TERM=dumb, or no TERM at all)
+// gets none and is never asked where its cursor is: it has carriage return,
+// line feed and backspace. The line the cursor is on is kept, so that
+// clearing to its end writes spaces over what was written there and comes
+// back by a carriage return and the line's start again; a move up cannot
+// be made and is left out.
 #include "platform/linux/console.h"
 
 #include <ctype.h>
@@ -10,6 +17,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <termios.h>
 #include <unistd.h>
@@ -40,6 +48,11 @@ struct Terminal {
     unsigned char pending[64];  // keys read while waiting for a cursor report
     size_t pending_count = 0;
     int row = 0;
+    // The line the cursor is on, as written (code page 437), for a terminal
+    // without escape sequences.
+    char line[256];
+    size_t column = 0;
+    size_t line_end = 0;  // how far the line was written
 };
 
 Terminal terminal;
@@ -89,6 +102,34 @@ void end_input() {
     release_signal_handlers();
 }
 
+// TERM unset, empty or "dumb".
+bool plain_terminal() {
+    static const bool plain = [] {
+        const char* term = getenv("TERM");
+        return term == nullptr || term[0] == '\0' || strcmp(term, "dumb") == 0;
+    }();
+    return plain;
+}
+
+// Follows the cursor along the line.
+void track(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++terminal.row;
+            terminal.column = 0;
+            terminal.line_end = 0;
+        } else if (c == '\r') {
+            terminal.column = 0;
+        } else if (c == '\b') {
+            if (terminal.column > 0) --terminal.column;
+        } else if (terminal.column < sizeof terminal.line) {
+            terminal.line[terminal.column++] = c;
+            if (terminal.column > terminal.line_end) terminal.line_end = terminal.column;
+        }
+    }
+}
+
 bool on_terminal() {
     if (!backend().console_on_terminal) return false;
     open_terminal();
@@ -96,6 +137,7 @@ bool on_terminal() {
 }
 
 void write_console(const char* text, size_t length) {
+    if (length == 0) return;
     flush_standard_output();
     const int fd = on_terminal() ? terminal.fd : 2;
     const Text bytes = codepage::cp437_to_host(text, length);
@@ -108,9 +150,14 @@ void write_console(const char* text, size_t length) {
         p += n;
         left -= static_cast<size_t>(n);
     }
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] == '\n') ++terminal.row;
-    }
+    track(text, length);
+}
+
+// Back to the column from the line's start: a carriage return and what the
+// line holds before it (spaces where nothing was written).
+void return_to_column(Text* out, size_t column) {
+    out->push_back('\r');
+    for (size_t i = 0; i < column; ++i) out->push_back(i < terminal.line_end ? terminal.line[i] : ' ');
 }
 
 void keep_key(unsigned char c) {
@@ -230,10 +277,22 @@ void console_write(const char* text) { write_console(text, strlen(text)); }
 
 void console_put(char c) { write_console(&c, 1); }
 
-void console_clear_to_eol() { write_console("\033[K", 3); }
+void console_clear_to_eol() {
+    if (!plain_terminal()) {
+        write_console("\033[K", 3);
+        terminal.line_end = terminal.column;
+        return;
+    }
+    const size_t column = terminal.column;
+    if (terminal.line_end <= column) return;
+    Text blank(terminal.line_end - column, ' ');
+    return_to_column(&blank, column);
+    write_console(blank.data(), blank.size());
+    terminal.line_end = column;
+}
 
 int console_row() {
-    if (on_terminal() && terminal.keys) {
+    if (!plain_terminal() && on_terminal() && terminal.keys) {
         flush_standard_output();
         int row = 0;
         if (query_row(&row)) terminal.row = row;
@@ -242,6 +301,16 @@ int console_row() {
 }
 
 void console_move(int row, int column) {
+    if (plain_terminal()) {
+        // Down by line feeds; up cannot be done.
+        Text moves;
+        for (int i = terminal.row; i < row; ++i) moves.push_back('\n');
+        write_console(moves.data(), moves.size());
+        moves.clear();
+        return_to_column(&moves, column > 0 ? static_cast<size_t>(column) : 0);
+        write_console(moves.data(), moves.size());
+        return;
+    }
     char moves[64];
     const int delta = row - terminal.row;
     int n = 0;

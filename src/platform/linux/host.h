@@ -22,6 +22,9 @@ void system_get_date(platform::SystemDate* out);
 platform::SetResult system_set(const platform::SystemTime* time, const platform::SystemDate* date,
                                platform::Rtc rtc);
 uint32_t tick_count();
+// A timerfd at the system clock's next whole second, cancelled by a
+// setting of the clock, and the terminal, in one poll (second_wait.cpp).
+platform::SecondWait wait_for_second_or_key(uint32_t bound_milliseconds);
 
 bool rtc_get_time(platform::RtcTime* out);
 bool rtc_get_date(platform::RtcDate* out);

@@ -134,6 +134,7 @@ const Backend host_backend = {
     /* rtc_set_date */ host::rtc_set_date,
     /* rtc_wait_for_update */ host::rtc_wait_for_update,
     /* tick_count */ host::tick_count,
+    /* wait_for_second_or_key */ host::wait_for_second_or_key,
     /* country_info */ host::country_info,
     /* key_pending */ terminal_key_pending,
     /* read_key */ terminal_read_key,

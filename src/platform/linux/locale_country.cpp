@@ -1,7 +1,7 @@
 // The host's country conventions, from the locale the environment names
-// (LC_ALL, then LC_TIME or LC_NUMERIC, then LANG), read through a locale
-// object of its own so that the process's C locale, and with it the "." of
-// formatted numbers, never changes.
+// (LC_ALL, then LC_TIME or LC_NUMERIC, then LANG), read through the one
+// locale object of host_locale.h, so that the process's C locale, and with
+// it the "." of formatted numbers, never changes.
 //   LC_TIME:    D_FMT gives the order of day, month and year and the date
 //               separator; T_FMT the time separator and the 12/24-hour clock
 //               (%I, %l or %r: 12-hour).
@@ -20,36 +20,16 @@
 #include "platform/linux/host.h"
 #include "platform/shared/codepage.h"
 #include "platform/shared/growable.h"
+#include "platform/shared/host_locale.h"
 
 namespace linux_platform {
 namespace host {
 
 namespace {
 
-Text locale_name(const char* category) {
-    const char* const names[] = {"LC_ALL", category, "LANG"};
-    for (const char* name : names) {
-        const char* value = getenv(name);
-        if (value != nullptr && value[0] != '\0') return value;
-    }
-    return "C";
-}
-
-bool is_c_locale(const Text& name) {
-    return name == "C" || name == "POSIX" || name.compare(0, 2, "C.") == 0;
-}
-
-// The locale of one category, or 0 when it is the C locale (or not installed).
-locale_t open_category(const char* category) {
-    const Text name = locale_name(category);
-    if (is_c_locale(name)) return static_cast<locale_t>(0);
-    return newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(0));
-}
-
-// The CP437 byte of the first character of a text in the locale's own
-// character set; 0 for an empty text, ' ' when CP437 has no such character.
-char first_character(const char* text, locale_t locale) {
-    const char* set = nl_langinfo_l(CODESET, locale);
+// The CP437 byte of the first character of a text in the character set
+// named; 0 for an empty text, ' ' when CP437 has no such character.
+char first_character(const char* text, const char* set) {
     const Text cp437 = codepage::to_cp437(text, strlen(text), set != nullptr ? set : "ASCII", ' ');
     return cp437.empty() ? 0 : cp437[0];
 }
@@ -110,29 +90,23 @@ int16_t date_order_of(const Text& fields) {
 }  // namespace
 
 bool country_info(platform::CountryInfo* out) {
-    const locale_t time = open_category("LC_TIME");
-    const locale_t numeric = open_category("LC_NUMERIC");
-    if (time == static_cast<locale_t>(0) && numeric == static_cast<locale_t>(0)) return false;
-    // A category left at C takes the C locale's own conventions.
-    const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    const locale_t t = time != static_cast<locale_t>(0) ? time : c;
-    const locale_t n = numeric != static_cast<locale_t>(0) ? numeric : c;
+    if (host_locale::is_c(LC_TIME) && host_locale::is_c(LC_NUMERIC)) return false;
+    // A category left at C has the C locale's conventions in the object.
+    const locale_t l = host_locale::get();
 
     Layout date{};
-    scan(nl_langinfo_l(D_FMT, t), nl_langinfo_l(T_FMT_AMPM, t), &date, 0);
+    scan(nl_langinfo_l(D_FMT, l), nl_langinfo_l(T_FMT_AMPM, l), &date, 0);
     Layout clock{};
-    scan(nl_langinfo_l(T_FMT, t), nl_langinfo_l(T_FMT_AMPM, t), &clock, 0);
+    scan(nl_langinfo_l(T_FMT, l), nl_langinfo_l(T_FMT_AMPM, l), &clock, 0);
 
     out->date_order = date_order_of(date.fields);
     out->date_separator = separator_of(date);
     out->time_separator = separator_of(clock);
     out->time_format = clock.fields.find('I') != Text::npos ? 0 : 1;
-    out->thousands_separator = first_character(nl_langinfo_l(THOUSEP, n), n);
-    out->decimal_separator = first_character(nl_langinfo_l(RADIXCHAR, n), n);
-
-    if (time != static_cast<locale_t>(0)) freelocale(time);
-    if (numeric != static_cast<locale_t>(0)) freelocale(numeric);
-    if (c != static_cast<locale_t>(0)) freelocale(c);
+    // The marks are in LC_NUMERIC's own character set, whatever LC_CTYPE's.
+    const char* numbers = nl_langinfo_l(_NL_NUMERIC_CODESET, l);
+    out->thousands_separator = first_character(nl_langinfo_l(THOUSEP, l), numbers);
+    out->decimal_separator = first_character(nl_langinfo_l(RADIXCHAR, l), numbers);
     return true;
 }
 

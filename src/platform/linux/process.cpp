@@ -227,7 +227,6 @@ void release_ending_signals() { sigprocmask(SIG_SETMASK, &held_from, nullptr); }
 namespace linux_platform {
 
 char** arguments_for_core(int argc, char** argv) {
-    if (codepage::host_charset() == nullptr) return argv;
     static List<Text> texts;
     static List<char*> pointers;
     texts.reserve(static_cast<size_t>(argc));
@@ -254,7 +253,11 @@ using linux_platform::Text;
 
 using namespace linux_platform;
 
-bool stdout_is_terminal() { return !out.closed && isatty(1) == 1; }
+// Asked once: every write to standard output asks it again.
+bool stdout_is_terminal() {
+    static const bool terminal = isatty(1) == 1;
+    return !out.closed && terminal;
+}
 
 void out_write(const char* text, size_t length) {
     const Text converted = codepage::cp437_to_host(text, length);

@@ -3,10 +3,10 @@
 #include <errno.h>
 #include <iconv.h>
 #include <langinfo.h>
-#include <locale.h>
 #include <string.h>
 
 #include "platform/shared/growable.h"
+#include "platform/shared/host_locale.h"
 
 namespace codepage {
 
@@ -33,6 +33,12 @@ iconv_t converter(const char* from, const char* to) {
     }
     open->push_back(Converter{from, to, iconv_open(to, from)});
     return open->back().cd;
+}
+
+// ASCII, the C locale's character set, by the names the C library gives it.
+bool is_ascii(const char* charset) {
+    return strcmp(charset, "ASCII") == 0 || strcmp(charset, "ANSI_X3.4-1968") == 0 ||
+           strcmp(charset, "US-ASCII") == 0;
 }
 
 bool all_ascii(const char* text, size_t length) {
@@ -63,10 +69,11 @@ Text convert(const char* text, size_t length, const char* from, const char* to, 
     // Every character set a locale names keeps ASCII as it is, and the
     // controls (CR, BS, ESC) must reach the terminal as they are anyway.
     if (all_ascii(text, length)) return Text(text, length);
-    const iconv_t cd = converter(from, to);
+    // ASCII has no upper half to convert into or from; where the C library
+    // cannot convert (its converters missing), bytes of one character set
+    // must not reach a user of another either.
+    const iconv_t cd = is_ascii(from) || is_ascii(to) ? kNoConverter : converter(from, to);
     if (cd == kNoConverter) {
-        // The C library cannot convert (its converters missing): bytes
-        // of one character set must not reach a user of another.
         Text out(text, length);
         for (char& c : out) {
             if (static_cast<unsigned char>(c) >= 0x80) c = replacement;
@@ -123,25 +130,14 @@ Text to_cp437(const char* text, size_t length, const char* charset, char replace
 
 const char* host_charset() {
     static const Text charset = [] {
-        const locale_t host = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-        if (host == static_cast<locale_t>(0)) return Text();
-        const char* set = nl_langinfo_l(CODESET, host);
-        Text name = set != nullptr ? set : "";
-        freelocale(host);
-        // The C locale's "ANSI_X3.4-1968" is ASCII.
-        if (name == "ANSI_X3.4-1968" || name == "ASCII") name.clear();
-        return name;
+        const char* set = nl_langinfo_l(CODESET, host_locale::get());
+        return Text(set != nullptr && set[0] != '\0' ? set : "ASCII");
     }();
-    return charset.empty() ? nullptr : charset.c_str();
+    return charset.c_str();
 }
 
-Text host_to_cp437(const char* text) {
-    const size_t n = strlen(text);
-    return host_charset() == nullptr ? Text(text, n) : to_cp437(text, n, host_charset());
-}
+Text host_to_cp437(const char* text) { return to_cp437(text, strlen(text), host_charset()); }
 
-Text cp437_to_host(const char* text, size_t length) {
-    return host_charset() == nullptr ? Text(text, length) : from_cp437(text, length, host_charset());
-}
+Text cp437_to_host(const char* text, size_t length) { return from_cp437(text, length, host_charset()); }
 
 }  // namespace codepage

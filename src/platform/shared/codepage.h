@@ -7,7 +7,8 @@
 // each character (or for each byte of a malformed sequence).
 //
 // The C (POSIX) locale is plain ASCII, which cannot show CP437's upper half:
-// there, as in a DOS box, the bytes pass unchanged both ways.
+// there every character beyond ASCII is "?", both ways, and no byte of
+// another character set reaches the terminal.
 #ifndef KEP_PLATFORM_SHARED_CODEPAGE_H
 #define KEP_PLATFORM_SHARED_CODEPAGE_H
 
@@ -20,14 +21,15 @@ namespace codepage {
 using linux_platform::Text;
 
 // Whole texts between CP437 and charset, an iconv name. A character the
-// target lacks, or a malformed sequence in the source, becomes replacement.
-// An unknown charset leaves the text as it is.
+// target lacks, or a malformed sequence in the source, becomes replacement;
+// with ASCII, or a charset the C library cannot convert, every byte beyond
+// ASCII does.
 Text from_cp437(const char* text, size_t length, const char* charset, char replacement = '?');
 Text to_cp437(const char* text, size_t length, const char* charset, char replacement = '?');
 
 // The character set of the host's LC_CTYPE (from LC_ALL, LC_CTYPE, LANG),
-// decided once without changing the process's own locale; null for the C
-// locale or one that is not installed, where bytes pass unchanged.
+// decided once without changing the process's own locale: the C library's
+// name for the C locale's ASCII, or for one that is not installed.
 const char* host_charset();
 
 // Text from the host (an argument, a path, a system message) as CP437.

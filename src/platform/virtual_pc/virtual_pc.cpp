@@ -325,6 +325,42 @@ uint32_t tick_count(const Text& path) {
     return static_cast<uint32_t>(of_day * 1193180 / (65536 * kMicrosPerSecond));
 }
 
+platform::SecondWait wait_for_second_or_key(const Text& path, uint32_t bound_milliseconds) {
+    // A key or a change of the file is seen within this; the second itself
+    // is slept to exactly, from the clock's microseconds.
+    constexpr int64_t kLookMicros = 100 * 1000;
+    const uint32_t start = platform::elapsed_milliseconds();
+    bool first = true;
+    int64_t shown = 0;
+    for (;;) {
+        int64_t value = 0;
+        bool running = false;
+        {
+            const Session s(path, false);
+            if (!s.machine.keys.empty()) return platform::SecondWait::kKey;
+            value = system_now(s);
+            running = s.machine.system.running;
+        }
+        int64_t second = value / kMicrosPerSecond;
+        if (value % kMicrosPerSecond < 0) --second;
+        if (first) {
+            shown = second;
+            first = false;
+        } else if (second != shown) {
+            return platform::SecondWait::kSecond;
+        }
+        const uint32_t spent = platform::elapsed_milliseconds() - start;
+        if (spent >= bound_milliseconds) return platform::SecondWait::kBound;
+        int64_t sleep = static_cast<int64_t>(bound_milliseconds - spent) * 1000;
+        if (sleep > kLookMicros) sleep = kLookMicros;
+        const int64_t to_second = (second + 1) * kMicrosPerSecond - value;
+        if (running && to_second < sleep) sleep = to_second;
+        const timespec pause{static_cast<time_t>(sleep / kMicrosPerSecond),
+                             static_cast<long>(sleep % kMicrosPerSecond) * 1000L};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 bool country_info(const Text& path, platform::CountryInfo* out) {
     const Session s(path, false);
     if (s.machine.country.none) return false;
@@ -438,6 +474,7 @@ const Backend virtual_pc_backend = {
     /* rtc_set_date */ [](const platform::RtcDate* in) { return virtual_pc::rtc_set_date(machine(), in); },
     /* rtc_wait_for_update */ [](uint32_t) { return platform::RtcUpdate::kNotSignalled; },
     /* tick_count */ [] { return virtual_pc::tick_count(machine()); },
+    /* wait_for_second_or_key */ [](uint32_t bound) { return virtual_pc::wait_for_second_or_key(machine(), bound); },
     /* country_info */ [](platform::CountryInfo* out) { return virtual_pc::country_info(machine(), out); },
     /* key_pending */ [] { return virtual_pc::key_pending(machine()); },
     /* read_key */ [] { return virtual_pc::read_key(machine()); },

@@ -28,6 +28,10 @@ bool rtc_get_date(const Text& path, platform::RtcDate* out);
 platform::SetResult rtc_set_time(const Text& path, const platform::RtcTime* in);
 platform::SetResult rtc_set_date(const Text& path, const platform::RtcDate* in);
 uint32_t tick_count(const Text& path);
+// Sleeps until the virtual system clock's next second, a key in the file or
+// the bound; the file is read again every tenth of a second meanwhile, for
+// a key or a clock that another process changed.
+platform::SecondWait wait_for_second_or_key(const Text& path, uint32_t bound_milliseconds);
 bool country_info(const Text& path, platform::CountryInfo* out);
 bool key_pending(const Text& path);
 int read_key(const Text& path);
