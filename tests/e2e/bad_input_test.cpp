@@ -949,7 +949,7 @@ TEST_F(BadInput, EveryEndingSignalGivesTheTerminalBack) {
     EXPECT_EQ(calibration_bytes(), kRecord);
 }
 
-TEST_F(BadInput, C1ControlsAreEscapedWhereBytesPassUnconverted) {
+TEST_F(BadInput, C1ControlsAreEscapedBeforeAnyConversion) {
     struct Row {
         const char* locale;
         std::string name;   // the file's name as the host has it
@@ -959,9 +959,10 @@ TEST_F(BadInput, C1ControlsAreEscapedWhereBytesPassUnconverted) {
         // Once reached the terminal as CSI.
         {"C", "\x9b" "2J", "\\x9b2J"},
         {"C", "\x85\x9f\x80", "\\x85\\x9f\\x80"},
-        {"C", "\xa0\xc2", "\xa0\xc2"},  // no control: passed as before
-        // Converted: CP437 has no U+0080-U+009F, and its 0x80-0x9F are letters.
-        {"C.UTF-8", "\xc2\x9b" "2J", "?2J"},
+        {"C", "\xa0\xc2", "??"},  // no control, but beyond ASCII
+        // In UTF-8 the controls U+0080-U+009F, escaped byte by byte; CP437's
+        // 0x80-0x9F are letters, and stay so.
+        {"C.UTF-8", "\xc2\x9b" "2J", "\\xc2\\x9b2J"},
         {"C.UTF-8", "\xc3\x84", "\xc3\x84"},  // A with diaeresis, 0x8E in CP437
     };
     for (const Row& row : rows) {

@@ -118,6 +118,40 @@ Text convert(const char* text, size_t length, const char* from, const char* to, 
     return out;
 }
 
+bool is_utf8(const char* charset) { return strcmp(charset, "UTF-8") == 0 || strcmp(charset, "utf8") == 0; }
+
+// The C1 controls (0x80-0x9F; in UTF-8 U+0080-U+009F) written as "\xNN"
+// for each of their bytes, as messages show C0 ones, before any conversion
+// could pass them on or turn them into something else: in a single-byte
+// character set (ASCII's upper half, ISO-8859-*) and in UTF-8, where they
+// are control characters. Other multi-byte sets are left as they are.
+Text escape_c1(const char* text, size_t length, const char* charset) {
+    const bool utf8 = is_utf8(charset);
+    const bool single = !utf8 && (is_ascii(charset) || strncmp(charset, "ISO-8859-", 9) == 0 ||
+                                  strncmp(charset, "ISO_8859-", 9) == 0);
+    if (!utf8 && !single) return Text(text, length);
+    static const char kHex[] = "0123456789abcdef";
+    Text out;
+    const auto escape = [&](unsigned char byte) {
+        const char e[4] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 0x0F]};
+        out.append(e, 4);
+    };
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const unsigned char next = i + 1 < length ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (single && byte >= 0x80 && byte <= 0x9F) {
+            escape(byte);
+        } else if (utf8 && byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            escape(byte);
+            escape(next);
+            ++i;
+        } else {
+            out.push_back(static_cast<char>(byte));
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 Text from_cp437(const char* text, size_t length, const char* charset, char replacement) {
@@ -125,7 +159,9 @@ Text from_cp437(const char* text, size_t length, const char* charset, char repla
 }
 
 Text to_cp437(const char* text, size_t length, const char* charset, char replacement) {
-    return convert(text, length, charset, "CP437", replacement);
+    if (all_ascii(text, length)) return Text(text, length);
+    const Text escaped = escape_c1(text, length, charset);
+    return convert(escaped.data(), escaped.size(), charset, "CP437", replacement);
 }
 
 const char* host_charset() {
