@@ -139,9 +139,12 @@ for extra in '' notes.txt; do
     fi
 done
 
-# The completion: option letters, -e letters, = units, for every name.
+# The completion: option letters, -e letters, = units, for every name
+# (replies as bash asks for them; completion_test.sh types them in a
+# terminal). After "=" they leave out the "=" that bash keeps.
 complete_words() {
-    bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _kep; echo "${COMPREPLY[*]}"; complete -p' \
+    bash -c '. "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
+        _kep; echo "${COMPREPLY[*]}"; complete -p' \
         - "$root/usr/share/bash-completion/completions/kep" "$@" 2>&1
 }
 while IFS='|' read -r words want; do
@@ -151,8 +154,8 @@ while IFS='|' read -r words want; do
 done <<'CASES'
 kep -e|-eh -em -es -eD -ed -eM -ew -ey -eY -e?
 kep -eD|-eD
-kep 90m =|= =s =m =h =d =w =M =y =?
-kep 90m =M|=M
+kep 90m =|s m h d w M y ?
+kep 90m =M|M
 kep -t|-t -tt
 kep --v|--version
 kep 10:00|
