@@ -128,7 +128,11 @@ void occupy_if_closed(int fd, bool* was_closed) {
 Text host_program_folder;
 Text core_program_folder;
 
+// A reader that has gone (EPIPE: `kep | head -c 1`, `kep | true`) is no
+// fault to tell anybody about: the run ends quietly, still with 255. A full
+// disk or a closed handle is reported.
 void report_output_error() {
+    if (out.error == EPIPE) return;
     char line[256];
     snprintf(line, sizeof line, "kep: cannot write standard output: %s\n", strerror(out.error));
     platform::err_write(line, strlen(line));
@@ -171,8 +175,9 @@ void install_signal_handlers() {
     sigemptyset(&resume.sa_mask);
     resume.sa_flags = SA_RESTART;
     sigaction(SIGCONT, &resume, nullptr);
-    // A closed pipe on standard output is a write error, reported at the
-    // end like any other, not a silent death.
+    // A closed pipe on standard output is a write error that ends the run
+    // with 255 (without a message: report_output_error), not a death by
+    // signal.
     signal(SIGPIPE, SIG_IGN);
 }
 
