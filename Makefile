@@ -13,7 +13,7 @@ PREFIX ?= /usr/local
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_EXTRA)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_EXTRA)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -37,11 +37,19 @@ test-sanitize:
 format:
 	@bash scripts/format.sh
 
-# The prefix is set when configuring too: an installed kep keeps its
-# calibration file under it (KEP_CALIBRATION_FILE, see README).
+# Installs what `make` built, and only when it was configured for this
+# PREFIX: the prefix is compiled into the programs (an installed kep keeps
+# its calibration file under it, see README). It neither configures nor
+# builds, so that `sudo make install` leaves no root-owned build behind.
 install:
-	$(MAKE) build CMAKE_EXTRA="$(CMAKE_EXTRA) -DCMAKE_INSTALL_PREFIX=$(PREFIX)"
-	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	@configured=$$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' $(BUILD)/CMakeCache.txt 2>/dev/null); \
+	if [ ! -x $(BUILD)/kep ]; then \
+	    echo "make install: nothing is built in $(BUILD): run make PREFIX=$(PREFIX) first (not as root)" >&2; exit 1; \
+	elif [ "$$configured" != "$(PREFIX)" ]; then \
+	    echo "make install: $(BUILD) was built for the prefix $$configured, not $(PREFIX), and the prefix is compiled in:" \
+	        "run make PREFIX=$(PREFIX) first (not as root)" >&2; exit 1; \
+	fi
+	cmake --install $(BUILD) --strip
 
 # Both editions, stripped, with their manual pages, the bash completion and
 # the daily drift correction's systemd units, as build/kep_*.deb.

@@ -52,15 +52,18 @@ else
 fi
 
 step "systemd units"
-ls -l /lib/systemd/system/kep.service /lib/systemd/system/kep.timer || fail "units"
-if command -v systemd-analyze >/dev/null; then systemd-analyze verify /lib/systemd/system/kep.timer || fail "systemd-analyze verify"; fi
+ls -l /lib/systemd/system/kep.service /lib/systemd/system/kep-boot.service /lib/systemd/system/kep.timer || fail "units"
+if command -v systemd-analyze >/dev/null; then
+    systemd-analyze verify /lib/systemd/system/kep.timer /lib/systemd/system/kep-boot.service || fail "systemd-analyze verify"
+fi
 
 step "dpkg -r kep (the calibration stays)"
 dpkg -r kep || fail "dpkg -r"
 [ -e /usr/bin/kep ] && fail "/usr/bin/kep is still there"
 [ -e /var/lib/kep/kep.dat ] || fail "the calibration went with the package"
 
-step "dpkg -P kep"
+step "dpkg -P kep (with a temporary of a rewrite cut short)"
+: >/var/lib/kep/.kep.dat.kep-4242-Qx7ZbA
 dpkg -P kep || fail "dpkg -P"
 [ -e /var/lib/kep ] && fail "/var/lib/kep is still there: $(ls -A /var/lib/kep)"
 dpkg-query -W kep >/dev/null 2>&1 && fail "dpkg still knows kep"

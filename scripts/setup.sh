@@ -18,13 +18,14 @@ fi
 # The build and the unit tests; the layout check; the host suites' peers
 # (faketime, date's locales, the manual page's linters); the DOS edition and
 # its DOSBox suite; the fuzzers' runtime; the virtual machine; the package
-# and its checks.
+# and its checks (a terminal for the completion, a Debian tree with systemd
+# for its units).
 packages=(
     cmake make g++ libgtest-dev clang-format-14
     locales faketime groff-base mandoc man-db
     clang-14 lld-14 llvm-14 lld libclang-rt-14-dev dosbox
     qemu-system-x86 cpio xz-utils tzdata
-    build-essential debhelper dpkg-dev fakeroot lintian bash-completion
+    build-essential debhelper dpkg-dev fakeroot lintian bash-completion tmux debootstrap
 )
 # Locales as /etc/locale.gen spells them.
 locales=(
@@ -85,5 +86,9 @@ fi
 # The virtual machine test bed prepares itself (its kernel and userland).
 if [ -f tests/vm/prepare.sh ]; then
     bash tests/vm/prepare.sh || say "the virtual machine test bed could not be prepared; its suite will skip"
+fi
+# And the Debian tree with systemd that the package's units are tried in.
+if [ -f tests/vm/systemd/prepare.sh ]; then
+    bash tests/vm/systemd/prepare.sh || say "the Debian tree with systemd could not be made; the units' guest test will skip"
 fi
 exit 0

@@ -823,12 +823,14 @@ TEST_F(BadInput, WaitingKeysAreDiscardedInOneRewrite) {
     }
 }
 
-TEST_F(BadInput, AClosedPipeOnStandardOutputIsAReportedWriteError) {
-    // The signal's default would end the run silently.
+TEST_F(BadInput, AClosedPipeOnStandardOutputFailsTheRunWithoutAMessage) {
+    // The reader has gone before kep writes (true ends at once). With the
+    // signal's default the run would die of SIGPIPE (141, a valid time of
+    // day); it ends with 255 and says nothing, as date does.
     const Result r = shell("{ sleep 0.3; env --default-signal=PIPE ./kep -b 2>.kerr; echo $? >.kcode; } | true");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(kep_test::read_file(dir() + "/.kcode"), "255\n");
-    EXPECT_EQ(kep_test::read_file(dir() + "/.kerr"), "kep: cannot write standard output: Broken pipe\n");
+    EXPECT_EQ(kep_test::read_file(dir() + "/.kerr"), "");
 }
 
 // --- An ended or hung-up console, every ending signal, C1 controls ------------

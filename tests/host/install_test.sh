@@ -2,7 +2,8 @@
 # "cmake --install" into a temporary prefix: every edition and its manual
 # pages land there, the pages render, and the installed program keeps its
 # calibration file beside itself (following a link to it), whatever the
-# current directory, or where KEP_DAT says.
+# current directory, or where KEP_DAT says; and what make install does with
+# a build configured for another prefix.
 #   install_test.sh CMAKE BUILD_DIR SOURCE_DIR
 set -u
 export KEP_HOST_CLOCK=readonly
@@ -53,6 +54,25 @@ rm -f "$bin/kep.dat"
 [ -s "$prefix/err" ] && fail "KEP_DAT=... kep -q -n: $(cat "$prefix/err")"
 [ "$(stat -c %s "$prefix/home/kep.dat" 2>/dev/null)" = 24 ] || fail "KEP_DAT: no record with its zone in $prefix/home"
 [ -e "$bin/kep.dat" ] && fail "KEP_DAT: a record beside the program was written too"
+
+# make install installs this build only for the prefix it was configured
+# for (the prefix is compiled in); for another it says so, and neither
+# configures nor builds (it may run as root in a user's tree).
+if command -v make >/dev/null && [ -f "$source/Makefile" ]; then
+    configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+    cache_time=$(stat -c %Y.%y "$build/CMakeCache.txt")
+    said=$(make -s -C "$source" install BUILD="$build" PREFIX="$prefix/other" 2>&1) &&
+        fail "make install for another prefix succeeded"
+    case $said in
+        *"built for the prefix $configured, not $prefix/other"*) ;;
+        *) fail "make install for another prefix: $said" ;;
+    esac
+    [ -e "$prefix/other" ] && fail "make install for another prefix installed: $(find "$prefix/other" | head -n 3)"
+    [ "$(stat -c %Y.%y "$build/CMakeCache.txt")" = "$cache_time" ] || fail "make install configured the build again"
+    DESTDIR=$prefix/stage make -s -C "$source" install BUILD="$build" PREFIX="$configured" >"$prefix/log" 2>&1 ||
+        fail "make install for the configured prefix: $(cat "$prefix/log")"
+    [ -x "$prefix/stage$configured/bin/kep" ] || fail "make install for the configured prefix installed no kep"
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
 echo "all checks passed"

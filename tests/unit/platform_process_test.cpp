@@ -38,6 +38,23 @@ TEST(PlatformProcess, AFailedWriteOfStandardOutputIsReportedAndFails) {
     EXPECT_EQ(quiet.err, "");
 }
 
+// The reader of a pipe gone before the first write (`kep | true`): the run
+// fails, as every lost write does, but has nothing to tell (the shell's own
+// tools end so too).
+TEST(PlatformProcess, AReaderThatHasGoneEndsTheRunWithoutAMessage) {
+    const auto gone = run_child([] {
+        int ends[2];
+        if (pipe(ends) != 0) _exit(99);
+        close(ends[0]);
+        dup2(ends[1], 1);
+        linux_platform::start();  // ignores SIGPIPE, as every run does
+        platform::out_write("13:05:09\n", 9);
+        platform::exit_program(78);
+    });
+    EXPECT_EQ(gone.code, 255);
+    EXPECT_EQ(gone.err, "");
+}
+
 TEST(PlatformProcess, TheEndOfTheRun) {
     const auto ok = run_child([] {
         platform::out_write("a", 1);

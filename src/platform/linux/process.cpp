@@ -120,7 +120,11 @@ void occupy_if_closed(int fd, bool* was_closed) {
     if (was_closed != nullptr) *was_closed = true;
 }
 
+// A reader that has gone (EPIPE: `kep | head -c 1`, `kep | true`) is no
+// fault to tell anybody about: the run ends quietly, still with 255. A full
+// disk or a closed handle is reported.
 void report_output_error() {
+    if (out.error == EPIPE) return;
     char line[256];
     snprintf(line, sizeof line, "kep: cannot write standard output: %s\n", strerror(out.error));
     platform::err_write(line, strlen(line));
@@ -189,8 +193,9 @@ void install_signal_handlers() {
     sigemptyset(&resume.sa_mask);
     resume.sa_flags = SA_RESTART;
     add_signal(SIGCONT, resume);
-    // A closed pipe on standard output is a write error, reported at the
-    // end like any other, not a silent death.
+    // A closed pipe on standard output is a write error that ends the run
+    // with 255 (without a message: report_output_error), not a death by
+    // signal.
     signal(SIGPIPE, SIG_IGN);
 }
 
