@@ -20,9 +20,16 @@ else()
 
   # Stack room kept free above .bss inside the 64 KB segment.
   set(KEP_DOS_STACK_BYTES 8192)
+  # The most bytes either KEP.COM may have: the build fails past it.
+  set(KEP_DOS_IMAGE_LIMIT 49152)
 
+  # Every byte counts in the .COM image, and in 16-bit code a 32-bit
+  # instruction carries a prefix or two: no frame pointer (one more register
+  # and no prologue, 0.9 KB) and no jump tables (their 4-byte entries cost
+  # more than the compares they replace, 0.2 KB).
   set(dos_flags
     --target=i386-unknown-none-code16 -march=i386 -Oz -std=c++17
+    -fomit-frame-pointer -fno-jump-tables
     -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector
     -fno-asynchronous-unwind-tables -fno-unwind-tables -ffunction-sections -fdata-sections
     -fno-threadsafe-statics -fno-math-errno -mno-x87
@@ -78,7 +85,7 @@ else()
               -o ${out}/kep.elf ${dos_shared_objects} ${edition_objects}
       COMMAND ${KEP_DOS_OBJCOPY} -O binary ${out}/kep.elf ${out}/KEP.COM
       COMMAND ${CMAKE_COMMAND} -DIMAGE=${out}/KEP.COM -DELF=${out}/kep.elf -DNM=${KEP_DOS_NM}
-              -DSTACK=${KEP_DOS_STACK_BYTES} -DEDITION=${edition} -P ${KEP_DOS_DIR}/image_size.cmake
+              -DSTACK=${KEP_DOS_STACK_BYTES} -DLIMIT=${KEP_DOS_IMAGE_LIMIT} -DEDITION=${edition} -P ${KEP_DOS_DIR}/image_size.cmake
       DEPENDS ${dos_shared_objects} ${edition_objects} ${KEP_DOS_DIR}/link.ld ${KEP_DOS_DIR}/image_size.cmake
       COMMENT "DOS: linking dos/${edition}/KEP.COM"
       VERBATIM)
