@@ -3,6 +3,11 @@
 // so that no caller's range overflows them. Where a width is part of the
 // behaviour (the 16-bit year of days_through_year) the caller keeps its own
 // view over these.
+//
+// days_in_years and days_in_months stay out of line (noinline): in the
+// 16-bit DOS build each of their 64-bit divisions is a call, which the
+// inliner takes for one cheap instruction; a copy in every caller cost that
+// image 0.9 KB.
 #ifndef KEP_CALENDAR_DAY_COUNT_H
 #define KEP_CALENDAR_DAY_COUNT_H
 
@@ -23,7 +28,7 @@ inline int64_t floor_mod(int64_t a, int64_t b) {
 // years (y >= 0), and equally of the first y years of a span in the
 // duration calendar, whose year n is long when n is a leap year. A
 // negative y gets the same expression with truncating division.
-inline int64_t days_in_years(int64_t y) { return 365 * y + y / 4 - y / 100 + y / 400; }
+__attribute__((noinline)) inline int64_t days_in_years(int64_t y) { return 365 * y + y / 4 - y / 100 + y / 400; }
 
 // The most whole years whose days fit into total (total >= 0): the y with
 // days_in_years(y) <= total < days_in_years(y + 1).
@@ -35,6 +40,6 @@ inline int64_t whole_years_in(int64_t total) {
 }
 
 // Days of the first m months of a duration-calendar year: 30, 31, 30 ...
-inline int64_t days_in_months(int64_t m) { return 30 * m + floor_div(m, 2); }
+__attribute__((noinline)) inline int64_t days_in_months(int64_t m) { return 30 * m + floor_div(m, 2); }
 
 #endif
