@@ -138,3 +138,27 @@ date -u -s "@$(($(sys_epoch) + day + 30))" >/dev/null
 true_now=$(($(sys_epoch) - 30))
 run $KEP -dq
 if [ "$rc" != 255 ] && near "$(sys_epoch)" "$true_now" 1; then pass cut_short_then_rr; else fail cut_short_then_rr "exit $rc, err '$err'"; fi
+
+# Across midnight: a clock that loses 30 seconds a day, measured at noon,
+# a day and a half later shows 23:59:15 and is set 45 seconds forward into
+# the next day. The time and the date are one setting, so a signal in the
+# window cannot leave the clock a day behind.
+# vm-case: midnight_term_in_window
+rm -f "$KEP_DAT"
+$vm_clock set "$(utc_epoch '2026-12-13 12:00:00')"
+run $KEP -nq
+date -u -s "@$(($(sys_epoch) + day - 30))" >/dev/null
+run $KEP -q -r 12:00:00
+date -u -s "@$(($(sys_epoch) + day + day / 2 - 45))" >/dev/null
+mark_true $(($(sys_epoch) + 45))
+VM_SLOW=rename@2 LD_PRELOAD=$fault_library $KEP -dq </dev/null >/dev/null 2>&1 &
+kep_pid=$!
+sleep 1.5
+kill -TERM $kep_pid
+wait $kep_pid
+status=$?
+if [ $status = 143 ] && near "$(sys_epoch)" "$(true_is)" 1 && [ "$(date -u +%Y-%m-%d)" = 2026-12-16 ]; then
+    pass midnight_term_in_window
+else
+    fail midnight_term_in_window "status $status, clock $(date -u), $(($(sys_epoch) - $(true_is))) s off"
+fi
