@@ -17,8 +17,6 @@ namespace {
 // The run's display buffer: every span text and every stamp fits.
 constexpr size_t kResultRoom = 256;
 
-bool has_time_or_date(const DateTime* stamp) { return stamp->time.hour != -1 || stamp->date.day != -1; }
-
 // Wordy spans end in a full stop, unless there is no time to speak of.
 void print_span(const Duration* span, char unit) {
     char buffer[kResultRoom];
@@ -36,10 +34,7 @@ void complete(DateTime* stamp) {
 const char* print_stamp(const DateTime* stamp) {
     current_weekday = day_of_week(&stamp->date);
     const char* format = options.user_format;
-    if (format == nullptr) {
-        const int16_t level = (options.brief_level >= kNormal && options.brief_level <= kConcise) ? options.brief_level : int16_t{kNormal};
-        format = language_table.default_formats[kDateAndTime][level];
-    }
+    if (format == nullptr) format = default_format(kDateAndTime, options.brief_level);
     char buffer[kResultRoom];
     platform::out_text(format_stamp(buffer, sizeof buffer, format, stamp));
     platform::out_text("\n");
@@ -50,11 +45,11 @@ const char* print_stamp(const DateTime* stamp) {
 
 const char* calculate(DateTime* first_stamp, Duration* first_span, char op, DateTime* second_stamp,
                Duration* second_span, char unit) {
-    if (has_time_or_date(first_stamp) && !is_zero_duration(first_span)) {
+    if (has_time_or_date(*first_stamp) && !is_zero_duration(first_span)) {
         platform::err_text("Operand one can only be time OR duration.\n");
         return nullptr;
     }
-    if (has_time_or_date(second_stamp) && !is_zero_duration(second_span)) {
+    if (has_time_or_date(*second_stamp) && !is_zero_duration(second_span)) {
         platform::err_text("Operand two can only be time OR duration.\n");
         return nullptr;
     }
@@ -88,7 +83,7 @@ const char* calculate(DateTime* first_stamp, Duration* first_span, char op, Date
 
 void convert_operand(DateTime* stamp, Duration* span, char unit) {
     if (is_zero_duration(span)) {
-        if (!has_time_or_date(stamp)) clock_source.read_now(stamp);
+        if (!has_time_or_date(*stamp)) clock_source.read_now(stamp);
         if (stamp->time.hour != -1) span->seconds = static_cast<uint32_t>(seconds_of_day(&stamp->time));
         if (stamp->date.day != -1) span->days = day_of_year(&stamp->date);
     } else {

@@ -1,7 +1,8 @@
 // Time stamps and calendar arithmetic: the records every part of kep uses
 // for a time of day and a date, and pure integer calendar functions on them
-// (proleptic Gregorian, exact for the years 1..9999). Nothing here reads a
-// clock, prints or fails; ranges are the caller's concern.
+// (proleptic Gregorian, exact for the years 1..9999). Nothing declared here
+// reads a clock, prints or fails (in this folder only the calculator,
+// calendar/calculator.h, does); ranges are the caller's concern.
 #ifndef KEP_CALENDAR_STAMP_H
 #define KEP_CALENDAR_STAMP_H
 
@@ -28,6 +29,8 @@ struct Duration;
 
 // A stamp with all six fields -1.
 DateTime unfilled_stamp();
+// A time or a date (or both) was given: the one rule for "nothing given".
+constexpr bool has_time_or_date(const DateTime& stamp) { return stamp.time.hour != -1 || stamp.date.day != -1; }
 
 int16_t is_leap_year(int16_t year);
 // Days before the month in a year whose February has 30 days.

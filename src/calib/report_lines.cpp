@@ -16,7 +16,7 @@
 char* format_brief_stamp(char* buffer, size_t size, const DateTime* stamp) {
     // The German brief layout shows a weekday, which must be the stamp's.
     edition_prepare_brief_stamp(stamp);
-    return format_stamp(buffer, size, language_table.default_formats[kDateAndTime][kBrief], stamp);
+    return format_stamp(buffer, size, default_format(kDateAndTime, kBrief), stamp);
 }
 
 char* brief_stamp_at(char* buffer, size_t size, int64_t moment) {

@@ -202,8 +202,6 @@ void add_implicitly(Request* r) {
     count(&r->actions);
 }
 
-bool given(const DateTime& stamp) { return stamp.time.hour != -1 || stamp.date.day != -1; }
-
 bool failed(platform::SetResult result) {
     return result == platform::SetResult::failed || result == platform::SetResult::partly;
 }
@@ -312,7 +310,7 @@ void run_clock(Request* r, char* buffer) {
 
 void show_default_display(Request* r, char* buffer) {
     if (options.user_format == nullptr) {
-        options.user_format = language_table.default_formats[r->kind][options.brief_level];
+        options.user_format = default_format(r->kind, options.brief_level);
     }
     clock_source.read_now(&r->one.stamp);
     platform::out_text(format_stamp(buffer, kBufferRoom, options.user_format, &r->one.stamp));
@@ -362,7 +360,7 @@ int kep_main(int argc, char** argv) {
     // having said why and put back what it changed.
     if (r.actions == 0 && !set_given(&r.one.stamp)) return kFailed;
     if (options.keep_rtc != 0) {
-        if (!given(r.one.stamp)) {
+        if (!has_time_or_date(r.one.stamp)) {
             platform::err_text("It would help to specify a time and/or date.\n");
             return kFailed;
         }

@@ -47,4 +47,8 @@ extern const LanguageTable language_table;
 extern const char* const ordinal_suffixes[4];  // "th", "st", "nd", "rd"
 extern const char* const level_names[3];       // "Normal", "Brief", "Concise"
 
+// The edition's default format of a display at a brief level (a level
+// outside kNormal..kConcise: the normal one).
+const char* default_format(DisplayKind kind, int16_t brief_level);
+
 #endif

@@ -27,11 +27,25 @@ settle() {
         last=$now
     done
 }
-# A fresh screen with only the prompt.
+# A fresh screen with only the prompt (tried again while a loaded machine
+# still shows something else).
 fresh() {
-    tmux_ send-keys -t test C-c
-    tmux_ send-keys -t test 'clear' Enter
-    settle
+    local i
+    for i in 1 2 3 4 5; do
+        tmux_ send-keys -t test C-c
+        tmux_ send-keys -t test 'clear' Enter
+        settle
+        [ "$(screen)" = '$' ] && return
+    done
+}
+# Waits until the line shows what was typed (2 s at most), so that no TAB
+# overtakes the keys before it.
+typed_in() {
+    local i
+    for i in $(seq 20); do
+        [ "$(screen | tail -n 1)" = "\$ $1" ] && return
+        sleep 0.1
+    done
 }
 
 printf '%s\n' "PS1='$ '" "source '$completion'" "echo \"breaks: [\$COMP_WORDBREAKS]\"" >"$work/rc"
@@ -46,6 +60,7 @@ esac
 while IFS='|' read -r typed tabs want; do
     fresh
     tmux_ send-keys -t test -l "$typed"
+    typed_in "$typed"
     if [ "$tabs" = 1 ]; then tmux_ send-keys -t test Tab; else tmux_ send-keys -t test Tab Tab; fi
     settle
     if [ "$tabs" = 1 ]; then

@@ -38,8 +38,12 @@ refused nocap_rtc_time "$rtc_set" $nocap $KEP -t 08:00
 refused nocap_rtc_date "$rtc_set" $nocap $KEP -t 1/1/2002
 refused nocap_s "$system" $nocap $KEP -s
 refused nocap_k "$system" $nocap $KEP -k 09:00
+# (Its reading lies between the RTC's just before and just after the run.)
+rtc_before=$(rtc_text)
 run $nocap $KEP -t -f "$ISO"
-expect nocap_reads_rtc "$rc/$out" "66/$(rtc_text)"
+rtc_after=$(rtc_text)
+case "$rc/$out" in "66/$rtc_before"|"66/$rtc_after") pass nocap_reads_rtc ;;
+*) fail nocap_reads_rtc "got '$rc/$out', the RTC read '$rtc_before' before and '$rtc_after' after" ;; esac
 
 # Calibration: -n with a time sets the clock with its new record; refused,
 # no record is made.

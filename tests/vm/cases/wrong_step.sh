@@ -4,7 +4,17 @@
 vm_clock=$VM_HELPERS/vm-clock
 fault_library=$VM_HELPERS/libvm-fault.so
 export KEP_DAT=$SCRATCH/kep.dat
+# The fault library preloaded into a sanitizer build.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 day=86400
+# in_window: waits (10 s at most) until kep is held up in the rename that
+# VM_SLOW names, as VM_SLOW_MARK tells.
+export VM_SLOW_MARK=$SCRATCH/slow.mark
+in_window() {
+    _w=0
+    while [ ! -e $VM_SLOW_MARK ] && [ $_w -lt 100 ]; do sleep 0.1; _w=$((_w + 1)); done
+    sleep 0.2
+}
 # The true time, counted from a mark on by the guest's uptime (hundredths).
 up_cs() { tr -d . </proc/uptime | cut -d' ' -f1; }
 mark_true() { true_base=$1; true_up=$(up_cs); }
@@ -73,9 +83,10 @@ for signal in TERM HUP; do
     calibrate_under UTC
     date -u -s "@$(($(sys_epoch) + day + 30))" >/dev/null
     mark_true $(($(sys_epoch) - 30))
+    rm -f $VM_SLOW_MARK
     VM_SLOW=rename@2 LD_PRELOAD=$fault_library $KEP -dq </dev/null >/dev/null 2>&1 &
     kep_pid=$!
-    sleep 1.5
+    in_window
     kill -$signal $kep_pid
     wait $kep_pid
     status=$?
@@ -121,9 +132,10 @@ if [ -z "$bad" ]; then pass kill_9_leaves_clock_and_record_agreeing; else fail k
 # vm-case: cut_short_before_restart_refused cut_short_before_restart_leaves_clock cut_short_then_rr
 calibrate_under UTC
 date -u -s "@$(($(sys_epoch) + day + 30))" >/dev/null
+rm -f $VM_SLOW_MARK
 VM_SLOW=rename@2 LD_PRELOAD=$fault_library $KEP -dq </dev/null >/dev/null 2>&1 &
 kep_pid=$!
-sleep 2
+in_window
 kill -9 $kep_pid
 wait $kep_pid 2>/dev/null
 printf '\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377' |
@@ -138,3 +150,28 @@ date -u -s "@$(($(sys_epoch) + day + 30))" >/dev/null
 true_now=$(($(sys_epoch) - 30))
 run $KEP -dq
 if [ "$rc" != 255 ] && near "$(sys_epoch)" "$true_now" 1; then pass cut_short_then_rr; else fail cut_short_then_rr "exit $rc, err '$err'"; fi
+
+# Across midnight: a clock that loses 30 seconds a day, measured at noon,
+# a day and a half later shows 23:59:15 and is set 45 seconds forward into
+# the next day. The time and the date are one setting, so a signal in the
+# window cannot leave the clock a day behind.
+# vm-case: midnight_term_in_window
+rm -f "$KEP_DAT"
+$vm_clock set "$(utc_epoch '2026-12-13 12:00:00')"
+run $KEP -nq
+date -u -s "@$(($(sys_epoch) + day - 30))" >/dev/null
+run $KEP -q -r 12:00:00
+date -u -s "@$(($(sys_epoch) + day + day / 2 - 45))" >/dev/null
+mark_true $(($(sys_epoch) + 45))
+rm -f $VM_SLOW_MARK
+VM_SLOW=rename@2 LD_PRELOAD=$fault_library $KEP -dq </dev/null >/dev/null 2>&1 &
+kep_pid=$!
+in_window
+kill -TERM $kep_pid
+wait $kep_pid
+status=$?
+if [ $status = 143 ] && near "$(sys_epoch)" "$(true_is)" 1 && [ "$(date -u +%Y-%m-%d)" = 2026-12-16 ]; then
+    pass midnight_term_in_window
+else
+    fail midnight_term_in_window "status $status, clock $(date -u), $(($(sys_epoch) - $(true_is))) s off"
+fi

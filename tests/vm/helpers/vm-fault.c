@@ -10,7 +10,9 @@
  *   VM_SLOW=rename[@N]      the rename into the record's name (every one, or
  *                           the Nth) waits two seconds first, so that a test can
  *                           signal or kill kep while it has set the clock and
- *                           not yet the record */
+ *                           not yet the record
+ *   VM_SLOW_MARK=FILE       made when such a wait begins, so that the test
+ *                           knows the moment has come */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -90,6 +92,11 @@ int rename(const char* from, const char* to) {
     const int nth = strstr(to, "kep.dat") != NULL ? ++renames : 0;
     const char* which = slow != NULL ? strstr(slow, "rename") : NULL;
     if (which != NULL && nth != 0 && (which[6] != '@' || atoi(which + 7) == nth)) {
+        const char* mark = getenv("VM_SLOW_MARK");
+        if (mark != NULL) {
+            FILE* made = fopen(mark, "w");
+            if (made != NULL) fclose(made);
+        }
         const struct timespec second = {2, 0};
         nanosleep(&second, NULL);
     }
