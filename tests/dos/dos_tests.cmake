@@ -6,6 +6,8 @@
 #   the DOS backend on the host;
 # - cpu_guard_tests runs the first instructions of each image on a model of
 #   an 8086, an 80286 and a 386 (when the images were built);
+# - dos_image_limit holds the build's size check to failing one byte past
+#   its limit (image_limit_test.cmake);
 # - dos_tests runs both DOS images under DOSBox (when the images were built
 #   and dosbox and faketime are installed) and compares them with the Linux
 #   build, with two helpers of its own (NUDGE.COM, OLDCPU.COM).
@@ -37,6 +39,14 @@ if(KEP_DOS_BUILT)
     KEP_DOS_IMAGES="${CMAKE_BINARY_DIR}/dos" KEP_DOS_NM="${KEP_DOS_NM}")
   add_dependencies(cpu_guard_tests kep_dos)
   gtest_discover_tests(cpu_guard_tests DISCOVERY_TIMEOUT 60)
+
+  # The build's size limit, on a copy of the first edition's image.
+  list(GET KEP_EDITIONS 0 first_edition)
+  set(first_image ${CMAKE_BINARY_DIR}/dos/${KEP_EDITION_DOS_${first_edition}})
+  add_test(NAME dos_image_limit
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=${first_image}/KEP.COM -DELF=${first_image}/kep.elf
+            -DNM=${KEP_DOS_NM} -DSTACK=${KEP_DOS_STACK_BYTES} -DCHECK=${KEP_DOS_DIR}/image_size.cmake
+            -DWORK=${CMAKE_BINARY_DIR}/dos/image_limit_test -P ${CMAKE_CURRENT_LIST_DIR}/image_limit_test.cmake)
 endif()
 
 find_program(KEP_DOSBOX dosbox)
