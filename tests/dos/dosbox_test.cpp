@@ -476,7 +476,8 @@ void expect_record_alike(LinuxKep& linux_kep, const RecordSession& r, std::strin
                 linux_kep.set_machine(r.machine_at(s));
                 linux_kep.set_calibration_bytes(r.bytes);
                 const Result linux_result = linux_kep.run({std::string("-") + name}, like_dos(e));
-                matched = kep_test::utf8_to_cp437(linux_result.out) == unix_text(dos.out) && linux_result.code == dos.code;
+                matched = kep_test::utf8_to_cp437(linux_result.out) == unix_text(dos.out) &&
+                          linux_result.code == dos.code;
                 if (matched && name[0] == 'd') {
                     EXPECT_EQ(session->file("D.DAT"), linux_kep.calibration_bytes()) << r.start;
                     EXPECT_EQ(session->file("D.DAT").size(), 20u) << "the correction carries clock time again";

@@ -189,7 +189,7 @@ TEST(DosServices, TheCalibrationFileLiesBesideTheProgram) {
         {"C:\\KEP\\KEP.COM", "C:\\KEP\\kep.dat"},
         {"C:\\KEP.COM", "C:\\kep.dat"},
         {"TOOLS\\KEP-DE.COM", "TOOLS\\kep.dat"},
-        {"KEP.COM", "kep.dat"},  // no directory: the current one
+        {"KEP.COM", "kep.dat"},      // no directory: the current one
         {"A:KEP.COM", "A:kep.dat"},  // the drive's current directory
     };
     for (const auto& c : cases) {

@@ -163,8 +163,8 @@ TEST_F(BadInput, TextOutsideAsciiInEitherLocale) {
         std::string out;
     };
     const std::vector<Row> rows = {
-        {"\xC3\xA4 $H", "C", "?? 13\n"},                // ASCII: each byte beyond it
-        {"\xC3\xA4 $H", "C.UTF-8", "\xC3\xA4 13\n"},    // through code page 437 and back
+        {"\xC3\xA4 $H", "C", "?? 13\n"},              // ASCII: each byte beyond it
+        {"\xC3\xA4 $H", "C.UTF-8", "\xC3\xA4 13\n"},  // through code page 437 and back
         {"\xFF\xFE$H", "C", "??13\n"},
         {"\xFF\xFE$H", "C.UTF-8", "??13\n"},            // not UTF-8 at all
         {"\xC3$H", "C.UTF-8", "?13\n"},                 // a sequence cut short
@@ -285,7 +285,8 @@ TEST_F(BadInput, CalibrationFilesThatCannotBeUsed) {
         {"empty", "", {{"view", {"-v"}, damaged0}, {"drift", {"-d"}, damaged0}}},
         {"garbage",
          std::string("\xFF\xFF\xFF\x7F\x00\x00\x00\x80\xFF\xFF\xFF\xFF", 12),
-         {{"drift", {"-d"},
+         {{"drift",
+           {"-d"},
            "The last reference or adjustment (3:14:07 19/1/48) lies after the current time - no adjustment made.\n"
            "Use -rr if the clock is right now, or -n to start a new calibration.\n"}}},
     };
@@ -959,12 +960,18 @@ TEST_F(BadInput, C1ControlsAreEscapedBeforeAnyConversion) {
     };
     const std::vector<Row> rows = {
         // Once reached the terminal as CSI.
-        {"C", "\x9b" "2J", "\\x9b2J"},
+        {"C",
+         "\x9b"
+         "2J",
+         "\\x9b2J"},
         {"C", "\x85\x9f\x80", "\\x85\\x9f\\x80"},
         {"C", "\xa0\xc2", "??"},  // no control, but beyond ASCII
         // In UTF-8 the controls U+0080-U+009F, escaped byte by byte; CP437's
         // 0x80-0x9F are letters, and stay so.
-        {"C.UTF-8", "\xc2\x9b" "2J", "\\xc2\\x9b2J"},
+        {"C.UTF-8",
+         "\xc2\x9b"
+         "2J",
+         "\\xc2\\x9b2J"},
         {"C.UTF-8", "\xc3\x84", "\xc3\x84"},  // A with diaeresis, 0x8E in CP437
     };
     for (const Row& row : rows) {

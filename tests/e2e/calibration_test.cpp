@@ -409,8 +409,8 @@ TEST_F(Calibration, AnImplausibleCalibrationStepsNothing) {
         {"a clock reset to 2000", record(epoch("2001-07-03 10:00:00"), -30, 86430), "2000-01-01 00:00:05", false,
          "The last reference or adjustment (10:00:00 3/7/01) " + after + remedy},
         // A forged carried count that would measure from the future.
-        {"a carried count from the future", record(noon, -30, 86430) + extension(noon, -400000),
-         "2001-07-04 12:00:00", false, "The last reference or adjustment (12:00:00 3/7/01) " + after + remedy},
+        {"a carried count from the future", record(noon, -30, 86430) + extension(noon, -400000), "2001-07-04 12:00:00",
+         false, "The last reference or adjustment (12:00:00 3/7/01) " + after + remedy},
     };
     for (const auto& c : cases) {
         set_calibration_bytes(c.bytes);

@@ -4,20 +4,20 @@
 // bounds. Every row states what kep must answer and that nothing it must
 // not touch changed.
 #include <fcntl.h>
-#include <time.h>
-#include <termios.h>
-#include <sys/xattr.h>
-#include <sys/resource.h>
-#include <sys/ioctl.h>
-#include <pty.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -489,9 +489,9 @@ constexpr uint32_t kAclNoId = 0xFFFFFFFF;
 std::string acl_bytes(const std::vector<AclEntry>& entries) {
     std::string raw("\x02\x00\x00\x00", 4);
     for (const AclEntry& e : entries) {
-        const unsigned char b[8] = {static_cast<unsigned char>(e.tag),       static_cast<unsigned char>(e.tag >> 8),
-                                    static_cast<unsigned char>(e.perm),      static_cast<unsigned char>(e.perm >> 8),
-                                    static_cast<unsigned char>(e.id),        static_cast<unsigned char>(e.id >> 8),
+        const unsigned char b[8] = {static_cast<unsigned char>(e.tag),      static_cast<unsigned char>(e.tag >> 8),
+                                    static_cast<unsigned char>(e.perm),     static_cast<unsigned char>(e.perm >> 8),
+                                    static_cast<unsigned char>(e.id),       static_cast<unsigned char>(e.id >> 8),
                                     static_cast<unsigned char>(e.id >> 16), static_cast<unsigned char>(e.id >> 24)};
         raw.append(reinterpret_cast<const char*>(b), 8);
     }
@@ -499,8 +499,7 @@ std::string acl_bytes(const std::vector<AclEntry>& entries) {
 }
 
 // owner, then the named entries, the owning group, the mask and others.
-std::vector<AclEntry> acl(uint16_t owner, std::vector<AclEntry> named, uint16_t group, uint16_t mask,
-                          uint16_t other) {
+std::vector<AclEntry> acl(uint16_t owner, std::vector<AclEntry> named, uint16_t group, uint16_t mask, uint16_t other) {
     std::vector<AclEntry> all{{kAclUserObj, owner, kAclNoId}};
     std::vector<AclEntry> users, groups;
     for (const AclEntry& e : named) (e.tag == kAclUser ? users : groups).push_back(e);
@@ -653,7 +652,8 @@ TEST_F(PlantedAgain, AFolderLinkOfAnotherUserIsNotFollowed) {
     as_nobody("ln -s " + secret_folder_ + " " + shared_ + "/cal");
     as_nobody("ln -s " + dir() + " " + shared_ + "/up");
     fs::create_symlink(shared_ + "/cal", shared_ + "/mine");  // root's, to nobody's
-    const std::string nobodys = "the folder " + shared_ + "/cal is a symbolic link that belongs to another user (user 65534)";
+    const std::string nobodys =
+        "the folder " + shared_ + "/cal is a symbolic link that belongs to another user (user 65534)";
     struct Row {
         std::string named;
         std::string why;

@@ -50,11 +50,11 @@ struct Frame {
 };
 
 struct ClockRun {
-    std::string screen;        // every byte kep wrote to the terminal
+    std::string screen;         // every byte kep wrote to the terminal
     std::vector<Frame> frames;  // each "\r" and a time, as it arrived
-    long wakeups = -1;         // over the watched seconds
-    double watched = 0;        // seconds
-    double key_to_end = -1;    // seconds from the key to the end of the run
+    long wakeups = -1;          // over the watched seconds
+    double watched = 0;         // seconds
+    double key_to_end = -1;     // seconds from the key to the end of the run
     int status = -1;
 };
 
@@ -63,8 +63,7 @@ std::optional<int> seconds_of(const std::string& frame) {
     for (size_t i = 0; i + 5 < frame.size(); ++i) {
         const char* p = frame.data() + i;
         const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-        if ((p[0] == ':' || p[0] == '.') && digit(p[1]) && digit(p[2]) && p[3] == p[0] && digit(p[4]) &&
-            digit(p[5])) {
+        if ((p[0] == ':' || p[0] == '.') && digit(p[1]) && digit(p[2]) && p[3] == p[0] && digit(p[4]) && digit(p[5])) {
             return (p[4] - '0') * 10 + (p[5] - '0');
         }
     }
@@ -120,7 +119,9 @@ protected:
         std::string piece;
         long at_start = -1;
         const auto begun = std::chrono::steady_clock::now();
-        const auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count(); };
+        const auto since = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        };
         const auto take = [&](int timeout_ms) {
             pollfd p{master, POLLIN, 0};
             if (poll(&p, 1, timeout_ms) <= 0 || (p.revents & POLLIN) == 0) return;

@@ -55,9 +55,9 @@ void reset(const Machine& machine);
 
 // What a run left behind.
 struct Outcome {
-    int code = -1;           // kep_main's result
-    std::string out;         // standard output (bounded)
-    std::string err;         // standard error (bounded)
+    int code = -1;    // kep_main's result
+    std::string out;  // standard output (bounded)
+    std::string err;  // standard error (bounded)
     bool file_exists = false;
     std::string file_bytes;  // the calibration file after the run
     int open_files = 0;      // files still open when the run ended

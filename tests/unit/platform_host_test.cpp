@@ -1,8 +1,8 @@
 // The host backend. The real clocks are never set here: every test that
 // asks for a setting runs in a child that has first given up the right to
 // set a clock, so the kernel could only refuse.
-#include <gtest/gtest.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
         t.tm_sec = reading.tm_sec;
         return ioctl(fd, RTC_SET_TIME, &t) == 0 ? 0 : die("RTC_SET_TIME");
     }
-    fprintf(stderr, "usage: vm-clock now | set SECONDS | step SECONDS | ahead-of-rtc MS | lag | rtc-follow [BEHIND] | uie\n");
+    fprintf(stderr,
+            "usage: vm-clock now | set SECONDS | step SECONDS | ahead-of-rtc MS | lag | rtc-follow [BEHIND] | uie\n");
     return 2;
 }

@@ -10,8 +10,8 @@
 #include <fcntl.h>
 #include <linux/rtc.h>
 #include <stdarg.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
