@@ -17,7 +17,7 @@ folders=(src tests)
 # Folders left out of the check until their reformat has run (`scripts/format.sh
 # src`): their code was laid out by hand before the style was chosen. Empty
 # once every folder is reformatted.
-not_yet_reformatted=(src)
+not_yet_reformatted=()
 
 check=
 if [ "${1:-}" = --check ]; then

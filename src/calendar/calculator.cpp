@@ -44,7 +44,7 @@ const char* print_stamp(const DateTime* stamp) {
 }  // namespace
 
 const char* calculate(DateTime* first_stamp, Duration* first_span, char op, DateTime* second_stamp,
-               Duration* second_span, char unit) {
+                      Duration* second_span, char unit) {
     if (has_time_or_date(*first_stamp) && !is_zero_duration(first_span)) {
         platform::err_text("Operand one can only be time OR duration.\n");
         return nullptr;

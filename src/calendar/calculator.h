@@ -11,7 +11,7 @@ struct Duration;
 // format a resulting time was printed in (the one given, else the
 // edition's default), null when no time was printed.
 const char* calculate(DateTime* first_stamp, Duration* first_span, char op, DateTime* second_stamp,
-               Duration* second_span, char unit);
+                      Duration* second_span, char unit);
 
 // The conversion of a single operand for an "=" argument with no
 // operator: prints the span for the unit (0: the default shape).

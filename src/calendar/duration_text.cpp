@@ -124,6 +124,7 @@ char* format_duration(char* buffer, size_t size, const Duration* span, char unit
 const char* format_seconds(char* buffer, size_t size, int32_t s) {
     if (s == 0) return language_table.less_than_a_second_text;
     const int64_t magnitude = s < 0 ? -int64_t{s} : int64_t{s};
-    const Duration span{static_cast<uint32_t>(magnitude % kSecondsPerDay), static_cast<int32_t>(magnitude / kSecondsPerDay), 0, 0};
+    const Duration span{static_cast<uint32_t>(magnitude % kSecondsPerDay),
+                        static_cast<int32_t>(magnitude / kSecondsPerDay), 0, 0};
     return format_duration(buffer, size, &span, unit_letter(kDays));
 }

@@ -24,7 +24,7 @@ uint16_t month_offset(int16_t month) {
 
 int32_t days_through_year(int16_t year) {
     const uint16_t y = static_cast<uint16_t>(year);  // [0, 65535]
-    return static_cast<int32_t>(days_in_years(y));  // [0, 23936166]
+    return static_cast<int32_t>(days_in_years(y));   // [0, 23936166]
 }
 
 namespace {

@@ -39,7 +39,7 @@ int32_t days_through_year(int16_t year);
 // Day 1 is 1 January of the year 1; 1 January 1980 is day 722815.
 int32_t to_day_number(const CalendarDate* date);
 void from_day_number(int32_t n, CalendarDate* date);
-int16_t day_of_year(const CalendarDate* date);  // 1 January is 0
+int16_t day_of_year(const CalendarDate* date);   // 1 January is 0
 int16_t week_of_year(const CalendarDate* date);  // 1..53, weeks from 1 January
 int16_t day_of_week(const CalendarDate* date);   // 0 = Sunday
 int32_t seconds_of_day(const TimeOfDay* time);

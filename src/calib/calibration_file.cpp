@@ -11,9 +11,7 @@
 
 namespace {
 
-const char* mode_verb(platform::FileMode mode) {
-    return mode == platform::FileMode::create ? "create" : "open";
-}
+const char* mode_verb(platform::FileMode mode) { return mode == platform::FileMode::create ? "create" : "open"; }
 
 }  // namespace
 

@@ -63,8 +63,7 @@ bool put_back_or_report(const ClockStep* step, const Undo* undo) {
     const int64_t offset = calibration_now(&now_stamp) - unstepped(step, false, 0);
     char size[kDurationTextRoom];
     platform::err_format("The clock was adjusted by %s (%s); the calibration file %s could not be updated.\n",
-                         seconds_text(size, sizeof size, offset), offset > 0 ? "forward" : "back",
-                         calibration_path());
+                         seconds_text(size, sizeof size, offset), offset > 0 ? "forward" : "back", calibration_path());
     return false;
 }
 

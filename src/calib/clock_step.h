@@ -26,13 +26,13 @@
 #include "calib/calibration_file.h"
 
 struct ClockStep {
-    DateTime to;       // what the system clock is set to
-    int64_t to_at;     // that as a moment
-    int64_t meant;     // the moment meant for the reading (aim_clock_step)
-    DateTime shown;    // what it showed, read at the moment below
-    int64_t shown_at;  // that reading as a moment
-    uint32_t read_at;  // platform::elapsed_milliseconds() at that reading
-    bool rtc_followed; // (set by begin_clock_step) the RTC took the setting
+    DateTime to;        // what the system clock is set to
+    int64_t to_at;      // that as a moment
+    int64_t meant;      // the moment meant for the reading (aim_clock_step)
+    DateTime shown;     // what it showed, read at the moment below
+    int64_t shown_at;   // that reading as a moment
+    uint32_t read_at;   // platform::elapsed_milliseconds() at that reading
+    bool rtc_followed;  // (set by begin_clock_step) the RTC took the setting
 };
 
 // The clock read now, for a step to start from.

@@ -40,8 +40,9 @@ constexpr char kRemedy[] = "Use -rr if the clock is right now, or -n to start a 
 bool plausible(const CalibrationRecord* record, int64_t reference, int64_t elapsed, int64_t now) {
     if (reference > now || elapsed < 0) {
         char stamp[kBriefStampRoom];
-        platform::err_format("The last reference or adjustment (%s) lies after the current time - no adjustment made.\n",
-                             brief_stamp_at(stamp, sizeof stamp, reference));
+        platform::err_format(
+            "The last reference or adjustment (%s) lies after the current time - no adjustment made.\n",
+            brief_stamp_at(stamp, sizeof stamp, reference));
         platform::err_text(kRemedy);
         return false;
     }
@@ -58,8 +59,8 @@ bool plausible(const CalibrationRecord* record, int64_t reference, int64_t elaps
                    conventions.decimal_separator, &gains)) {
         platform::err_text("The calibration's rate cannot be worked out from its record - no adjustment made.\n");
     } else {
-        platform::err_format("The calibration's rate (%s seconds a day) is beyond what a clock drifts - no adjustment made.\n",
-                             figure);
+        platform::err_format(
+            "The calibration's rate (%s seconds a day) is beyond what a clock drifts - no adjustment made.\n", figure);
     }
     platform::err_text(kRemedy);
     return false;

@@ -36,16 +36,15 @@ int64_t measured_from(const CalibrationRecord* record, int64_t reference) {
 
 void fold_correction(CalibrationRecord* record, int64_t elapsed, int64_t correction, int64_t expected) {
     // A correction is only ever made from a rate that is not 0.
-    const int64_t accounted =
-        rounded_quotient(correction * record->total_elapsed, record->total_correction);
+    const int64_t accounted = rounded_quotient(correction * record->total_elapsed, record->total_correction);
     record->reference_time = stored_moment(expected);
     record->carried_elapsed = clamp_seconds(elapsed - accounted);
     record->total_correction = clamp_seconds(record->total_correction + correction);
     record->total_elapsed = clamp_seconds(record->total_elapsed + accounted);
 }
 
-bool rate_text(char* buffer, size_t size, int32_t total_correction, int32_t total_elapsed,
-               char decimal_separator, bool* gains) {
+bool rate_text(char* buffer, size_t size, int32_t total_correction, int32_t total_elapsed, char decimal_separator,
+               bool* gains) {
     // The correct time covered: clock time elapsed plus the corrections.
     const int64_t covered = static_cast<int64_t>(total_correction) + total_elapsed;
     if (covered == 0) return false;

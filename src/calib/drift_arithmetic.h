@@ -34,7 +34,7 @@ void fold_correction(CalibrationRecord* record, int64_t elapsed, int64_t correct
 // as "%.2f" with the given decimal separator in place of the point.
 // *gains is set when the clock runs fast. False (and buffer untouched) when
 // no correct time has been measured, so that there is no rate.
-bool rate_text(char* buffer, size_t size, int32_t total_correction, int32_t total_elapsed,
-               char decimal_separator, bool* gains);
+bool rate_text(char* buffer, size_t size, int32_t total_correction, int32_t total_elapsed, char decimal_separator,
+               bool* gains);
 
 #endif

@@ -26,16 +26,12 @@ constexpr char kSpinner[] = "|/-\\";
 constexpr int32_t kIntervalTicks = 4;
 constexpr int32_t kJumpTicks = 8;
 // 65536 / 1193180 seconds a tick.
-constexpr uint32_t ticks_to_milliseconds(int32_t ticks) {
-    return static_cast<uint32_t>(ticks) * 549254u / 10000u;
-}
+constexpr uint32_t ticks_to_milliseconds(int32_t ticks) { return static_cast<uint32_t>(ticks) * 549254u / 10000u; }
 constexpr uint32_t kIntervalMilliseconds = ticks_to_milliseconds(kIntervalTicks);
 constexpr uint32_t kJumpMilliseconds = ticks_to_milliseconds(kJumpTicks);
 
 // The count compared as a signed 32-bit value.
-int32_t ticks() {
-    return as_signed32(platform::tick_count());
-}
+int32_t ticks() { return as_signed32(platform::tick_count()); }
 
 void show_spinner(char spinner, char* shown) {
     if (spinner == *shown) return;

@@ -76,8 +76,7 @@ void report_clock_right(int64_t correct_seconds, int64_t reference_moment, const
     if (record->total_elapsed == 0) {
         platform::out_format("Calibration has been in progress for %s\n(started at %s).\n", span, reference);
     } else {
-        platform::out_format("Last reference was %s ago%c(at %s).\n", span, brief ? ' ' : '\n',
-                             reference);
+        platform::out_format("Last reference was %s ago%c(at %s).\n", span, brief ? ' ' : '\n', reference);
     }
 }
 

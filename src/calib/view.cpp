@@ -49,8 +49,7 @@ bool view_calibration(ReportStyle style) {
     char error[kDurationTextRoom];
     char covered[kDurationTextRoom];
     platform::out_format("(An overall %s of %s%s over %s.)\n", record.total_correction < 0 ? "gain" : "loss",
-                         seconds_text(error, sizeof error, record.total_correction),
-                         style.brief ? "" : "\n",
+                         seconds_text(error, sizeof error, record.total_correction), style.brief ? "" : "\n",
                          seconds_text(covered, sizeof covered, covered_time(&record)));
     return true;
 }

@@ -16,9 +16,9 @@ namespace {
 // holds them together.
 #define KEP_VERSION "1.0"
 constexpr const char* kProductLine = "kep " KEP_VERSION " by the kep project <kep@users.invalid>.";
-constexpr const char* kVersionLines =
-    "kep " KEP_VERSION "\n"
-    "License: MIT <https://opensource.org/license/mit>. There is NO WARRANTY.";
+constexpr const char* kVersionLines = "kep " KEP_VERSION
+                                      "\n"
+                                      "License: MIT <https://opensource.org/license/mit>. There is NO WARRANTY.";
 constexpr const char* kHomePage = "https://kep.invalid/";
 
 constexpr const char* kUsage =

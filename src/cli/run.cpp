@@ -76,15 +76,9 @@ struct CountedLetter {
 };
 
 constexpr CountedLetter kCountedLetters[] = {
-    {'b', &Options::brief_level, false},
-    {'c', &Options::clock, false},
-    {'d', &Options::drift, true},
-    {'k', &Options::keep_rtc, true},
-    {'m', &Options::monitor, true},
-    {'n', &Options::new_calibration, true},
-    {'q', &Options::quiet, false},
-    {'r', &Options::reference, true},
-    {'s', &Options::set_from_rtc, true},
+    {'b', &Options::brief_level, false}, {'c', &Options::clock, false},    {'d', &Options::drift, true},
+    {'k', &Options::keep_rtc, true},     {'m', &Options::monitor, true},   {'n', &Options::new_calibration, true},
+    {'q', &Options::quiet, false},       {'r', &Options::reference, true}, {'s', &Options::set_from_rtc, true},
     {'v', &Options::view, true},
 };
 
@@ -104,17 +98,10 @@ Parsed read_option_group(const char* group, const char* next, bool* consumed, Re
         }
         if (counted) continue;
         switch (letter) {
-            case '/':
-                break;
-            case 'a':
-                r->kind = kApproximateTime;
-                break;
-            case 'w':
-                r->kind = kWeekOfYear;
-                break;
-            case 'y':
-                r->kind = kDayOfYear;
-                break;
+            case '/': break;
+            case 'a': r->kind = kApproximateTime; break;
+            case 'w': r->kind = kWeekOfYear; break;
+            case 'y': r->kind = kDayOfYear; break;
             case 't':
                 count(&r->t_count);
                 if (r->t_count == 1) {
@@ -152,9 +139,7 @@ Parsed read_option_group(const char* group, const char* next, bool* consumed, Re
                 }
                 return Parsed::go_on;  // the rest of the group is the format
             }
-            default:
-                print_usage();
-                return Parsed::help_shown;
+            default: print_usage(); return Parsed::help_shown;
         }
     }
     return Parsed::go_on;
@@ -273,7 +258,8 @@ bool wait_for_next_poll(RtcPace* pace, bool changed) {
     const int32_t ahead = static_cast<int32_t>(pace->due - now);
     if (ahead < -kClosePoll) pace->known = false;
     if (pace->known && ahead > kClosePoll) {
-        return platform::wait_for_second_or_key(static_cast<uint32_t>(ahead - kClosePoll)) == platform::SecondWait::kKey;
+        return platform::wait_for_second_or_key(static_cast<uint32_t>(ahead - kClosePoll)) ==
+               platform::SecondWait::kKey;
     }
     platform::idle();
     return platform::key_pending();
@@ -350,7 +336,8 @@ int kep_main(int argc, char** argv) {
     if (options.quiet == 0 && platform::stdout_is_terminal()) platform::out_text("\n");
 
     if (r.op != kNoOperator) {
-        const char* format = calculate(&r.one.stamp, &r.one.span, r.op, &r.two.stamp, &r.two.span, static_cast<char>(r.unit));
+        const char* format =
+            calculate(&r.one.stamp, &r.one.span, r.op, &r.two.stamp, &r.two.span, static_cast<char>(r.unit));
         // The format of a calculated time serves the rest of the run, as though it had been given.
         if (format != nullptr) options.user_format = format;
     } else if (r.unit != kNoUnit) {

@@ -32,8 +32,8 @@ bool compare_clocks() {
     system_read_time(&system.time);
 
     // 32 bits: a day holds 8,640,000 hundredths, far more than 16 bits do.
-    const int32_t difference = nearest_difference(
-        (seconds_of_day(&rtc.time) - seconds_of_day(&system.time)) * 100 - system_hundredths);
+    const int32_t difference =
+        nearest_difference((seconds_of_day(&rtc.time) - seconds_of_day(&system.time)) * 100 - system_hundredths);
     const char* word = difference < 0 ? "behind" : "ahead";
     const int32_t magnitude = difference < 0 ? -difference : difference;
 
@@ -43,7 +43,7 @@ bool compare_clocks() {
     format_stamp(system_text, sizeof system_text, "$+2C", &system);
     const char mark = conventions.decimal_separator;
     platform::out_format("RTC time:    %s\nSystem time: %s%c%02d\n\nThe RTC time is %s by %ld%c%02ld seconds.\n",
-                         rtc_text, system_text, mark, system_hundredths, word, static_cast<long>(magnitude / 100),
-                         mark, static_cast<long>(magnitude % 100));
+                         rtc_text, system_text, mark, system_hundredths, word, static_cast<long>(magnitude / 100), mark,
+                         static_cast<long>(magnitude % 100));
     return true;
 }

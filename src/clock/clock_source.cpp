@@ -172,12 +172,9 @@ bool rtc_read_time_at_tick(TimeOfDay* out) {
     TimeOfDay first{};
     if (!rtc_time(&first)) return not_running("");
     switch (platform::rtc_wait_for_update(kBoundMilliseconds)) {
-        case platform::RtcUpdate::kArrived:
-            return rtc_time(out) || not_running("");
-        case platform::RtcUpdate::kNone:
-            return not_running(kStill);
-        case platform::RtcUpdate::kNotSignalled:
-            break;
+        case platform::RtcUpdate::kArrived: return rtc_time(out) || not_running("");
+        case platform::RtcUpdate::kNone: return not_running(kStill);
+        case platform::RtcUpdate::kNotSignalled: break;
     }
     const uint32_t start = platform::elapsed_milliseconds();
     for (;;) {

@@ -12,9 +12,8 @@ namespace {
 
 Conventions edition_defaults() {
     return Conventions{
-        language_table.time_separator,      language_table.date_separator,
-        language_table.date_order,          language_table.twenty_four_hour,
-        language_table.thousands_separator, language_table.decimal_separator,
+        language_table.time_separator,   language_table.date_separator,      language_table.date_order,
+        language_table.twenty_four_hour, language_table.thousands_separator, language_table.decimal_separator,
     };
 }
 

@@ -23,9 +23,7 @@ void BoundedWriter::advance(size_t n) {
     buffer_[used_] = '\0';
 }
 
-int decimal_digits(int32_t value, char digits[12]) {
-    return static_cast<int>(text::decimal(value, '\0', digits, 12));
-}
+int decimal_digits(int32_t value, char digits[12]) { return static_cast<int>(text::decimal(value, '\0', digits, 12)); }
 
 void BoundedWriter::put_number(int32_t value, Pad pad, int width) {
     char digits[12];

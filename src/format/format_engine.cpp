@@ -28,25 +28,21 @@ bool is_prefix(char c) { return c == '+' || c == '-' || (c >= '0' && c <= '3'); 
 
 void apply_prefix(Prefixes& p, char c) {
     switch (c) {
-    case '+':
-        p.seconds = true;
-        break;
-    case '-':
-        p.left = true;
-        p.aligned = true;
-        break;
-    case '1':
-        p.aligned = true;
-        break;
-    case '0':
-        // "0" turns any padding into zeros; the width stays what a digit set.
-        if (p.pad == Pad::none) p.width = 2;
-        p.pad = Pad::zeros;
-        break;
-    default:  // '2' or '3': the last digit counts
-        if (p.pad != Pad::zeros) p.pad = Pad::blanks;
-        p.width = c - '0';
-        break;
+        case '+': p.seconds = true; break;
+        case '-':
+            p.left = true;
+            p.aligned = true;
+            break;
+        case '1': p.aligned = true; break;
+        case '0':
+            // "0" turns any padding into zeros; the width stays what a digit set.
+            if (p.pad == Pad::none) p.width = 2;
+            p.pad = Pad::zeros;
+            break;
+        default:  // '2' or '3': the last digit counts
+            if (p.pad != Pad::zeros) p.pad = Pad::blanks;
+            p.width = c - '0';
+            break;
     }
 }
 
@@ -57,18 +53,14 @@ void write_number(BoundedWriter& out, int32_t value, const Prefixes& p) {
 
 // A word of a row of count entries, or value itself when index lies outside
 // the row.
-void write_word(BoundedWriter& out, const char* const* row, int count, int32_t index, int32_t value,
-                int width, const Prefixes& p) {
+void write_word(BoundedWriter& out, const char* const* row, int count, int32_t index, int32_t value, int width,
+                const Prefixes& p) {
     char digits[12];
     const char* word = digits;
-    if (index >= 0 && index < count)
-        word = row[index];
-    else
-        decimal_digits(value, digits);
-    if (p.aligned)
-        out.put_field(word, width, p.left);
-    else
-        out.put_text(word);
+    if (index >= 0 && index < count) word = row[index];
+    else decimal_digits(value, digits);
+    if (p.aligned) out.put_field(word, width, p.left);
+    else out.put_text(word);
 }
 
 int32_t twelve_hour(int32_t hour) {
@@ -129,90 +121,62 @@ void Expansion::code(char c, const Prefixes& p) {
     const DateTime& s = stamp_;
     const bool clock24 = conventions.twenty_four_hour != 0;
     switch (c) {
-    case 'a':
-    case 'A':
-        out_.advance(static_cast<size_t>(format_approximate_time(out_.at_end(), out_.room_left(), &s, c)));
-        break;
-    case 'b':
-    case 'B': {
-        const int style = p.aligned ? 1 : p.pad == Pad::none ? 0 : p.pad == Pad::blanks ? 2 : 3;
-        out_.advance(static_cast<size_t>(format_date(out_.at_end(), out_.room_left(), &s.date, style, c)));
-        break;
-    }
-    case 'c':
-        write_time(out_, s, p, true, true);
-        break;
-    case 'C':
-        write_time(out_, s, p, !clock24, false);
-        break;
-    case 'T':
-        write_time(out_, s, p, !clock24, !clock24);
-        break;
-    case 'd':
-        write_number(out_, s.date.day, p);
-        break;
-    case 'D':
-        write_word(out_, p.pad == Pad::none ? t.weekday_names : t.weekday_abbreviations, 7, current_weekday,
-                   current_weekday, t.weekday_name_width, p);
-        break;
-    case 'h':
-        write_number(out_, twelve_hour(s.time.hour), p);
-        break;
-    case 'H':
-        write_number(out_, s.time.hour, p);
-        break;
-    case 'l':
-        out_.put('\n');
-        break;
-    case 'm':
-        write_number(out_, s.date.month, p);
-        break;
-    case 'M':
-        write_word(out_, p.pad == Pad::none ? t.month_names : t.month_abbreviations, 12, s.date.month - 1,
-                   s.date.month, t.month_name_width, p);
-        break;
-    case 'n':
-        write_number(out_, s.time.minute, p);
-        break;
-    case 'p':
-        write_ampm(out_, s, p);
-        break;
-    case 's':
-        write_number(out_, s.time.second, p);
-        break;
-    case 't':
-        out_.put('\t');
-        break;
-    case 'w': {
-        const int32_t d = day_of_year_from_1();
-        if (d == 0)
-            out_.put('?');
-        else
-            write_number(out_, (d - 1) / 7 + 1, p);
-        break;
-    }
-    case 'y': {
-        const int32_t d = day_of_year_from_1();
-        if (d == 0)
-            out_.put('?');
-        else
-            write_number(out_, d, p);
-        break;
-    }
-    case 'Y':
-        if (p.pad == Pad::none) {
-            write_number(out_, s.date.year, p);
-        } else {
-            Prefixes two_digits = p;
-            two_digits.pad = Pad::zeros;
-            two_digits.width = 2;
-            write_number(out_, s.date.year % 100, two_digits);
+        case 'a':
+        case 'A':
+            out_.advance(static_cast<size_t>(format_approximate_time(out_.at_end(), out_.room_left(), &s, c)));
+            break;
+        case 'b':
+        case 'B': {
+            const int style = p.aligned ? 1 : p.pad == Pad::none ? 0 : p.pad == Pad::blanks ? 2 : 3;
+            out_.advance(static_cast<size_t>(format_date(out_.at_end(), out_.room_left(), &s.date, style, c)));
+            break;
         }
-        break;
-    default:  // not a code: shown as written, its prefixes dropped
-        out_.put('$');
-        out_.put(c);
-        break;
+        case 'c': write_time(out_, s, p, true, true); break;
+        case 'C': write_time(out_, s, p, !clock24, false); break;
+        case 'T': write_time(out_, s, p, !clock24, !clock24); break;
+        case 'd': write_number(out_, s.date.day, p); break;
+        case 'D':
+            write_word(out_, p.pad == Pad::none ? t.weekday_names : t.weekday_abbreviations, 7, current_weekday,
+                       current_weekday, t.weekday_name_width, p);
+            break;
+        case 'h': write_number(out_, twelve_hour(s.time.hour), p); break;
+        case 'H': write_number(out_, s.time.hour, p); break;
+        case 'l': out_.put('\n'); break;
+        case 'm': write_number(out_, s.date.month, p); break;
+        case 'M':
+            write_word(out_, p.pad == Pad::none ? t.month_names : t.month_abbreviations, 12, s.date.month - 1,
+                       s.date.month, t.month_name_width, p);
+            break;
+        case 'n': write_number(out_, s.time.minute, p); break;
+        case 'p': write_ampm(out_, s, p); break;
+        case 's': write_number(out_, s.time.second, p); break;
+        case 't': out_.put('\t'); break;
+        case 'w': {
+            const int32_t d = day_of_year_from_1();
+            if (d == 0) out_.put('?');
+            else write_number(out_, (d - 1) / 7 + 1, p);
+            break;
+        }
+        case 'y': {
+            const int32_t d = day_of_year_from_1();
+            if (d == 0) out_.put('?');
+            else write_number(out_, d, p);
+            break;
+        }
+        case 'Y':
+            if (p.pad == Pad::none) {
+                write_number(out_, s.date.year, p);
+            } else {
+                Prefixes two_digits = p;
+                two_digits.pad = Pad::zeros;
+                two_digits.width = 2;
+                write_number(out_, s.date.year % 100, two_digits);
+            }
+            break;
+        default:  // not a code: shown as written, its prefixes dropped
+            out_.put('$');
+            out_.put(c);
+            break;
     }
 }
 
@@ -289,22 +253,22 @@ int format_date(char* out, size_t room, const CalendarDate* date, int style, cha
     int32_t values[3];
     const DateField* fields = kRowA[style];
     switch (conventions.date_order) {
-    case 0:
-        values[0] = date->month;
-        values[1] = date->day;
-        values[2] = year;
-        break;
-    case 2:
-        fields = kRowB[style];
-        values[0] = year;
-        values[1] = date->month;
-        values[2] = date->day;
-        break;
-    default:
-        values[0] = date->day;
-        values[1] = date->month;
-        values[2] = year;
-        break;
+        case 0:
+            values[0] = date->month;
+            values[1] = date->day;
+            values[2] = year;
+            break;
+        case 2:
+            fields = kRowB[style];
+            values[0] = year;
+            values[1] = date->month;
+            values[2] = date->day;
+            break;
+        default:
+            values[0] = date->day;
+            values[1] = date->month;
+            values[2] = year;
+            break;
     }
     for (int f = 0; f < 3; ++f) {
         if (f > 0) w.put(conventions.date_separator);

@@ -17,8 +17,8 @@ constexpr bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 
 
 // 0 for a month outside 1..12.
 constexpr int days_in_month(int64_t year, int month) {
-    return month < 1 || month > 12 ? 0
-           : month == 2            ? (is_leap_year(year) ? 29 : 28)
+    return month < 1 || month > 12                                 ? 0
+           : month == 2                                            ? (is_leap_year(year) ? 29 : 28)
            : month == 4 || month == 6 || month == 9 || month == 11 ? 30
                                                                    : 31;
 }

@@ -202,12 +202,12 @@ SecondWait wait_for_second_or_key(uint32_t bound_milliseconds);
 // --- Country information (int 21h 38h) -------------------------------------
 
 struct CountryInfo {
-    int16_t date_order;         // 0 month-day-year, 1 day-month-year, 2 year-month-day
+    int16_t date_order;  // 0 month-day-year, 1 day-month-year, 2 year-month-day
     char thousands_separator;
     char decimal_separator;
     char date_separator;
     char time_separator;
-    uint8_t time_format;        // bit 0 set: 24-hour clock
+    uint8_t time_format;  // bit 0 set: 24-hour clock
 };
 
 // false: the request was refused; the edition's defaults stay.
@@ -218,11 +218,11 @@ bool country_info(CountryInfo* out);
 void console_write(const char* text);  // at the cursor
 void console_put(char c);
 void console_clear_to_eol();
-int console_row();                     // 0-based row of the cursor
+int console_row();  // 0-based row of the cursor
 void console_move(int row, int column);
 bool key_pending();
-int read_key();                        // without echo; waits for a key
-void discard_keys();                   // every key waiting, as one step
+int read_key();       // without echo; waits for a key
+void discard_keys();  // every key waiting, as one step
 
 // --- Standard output and standard error ------------------------------------
 

@@ -71,7 +71,8 @@ void system_get_date(SystemDate* out) { *out = dos::date_from(call21(dos::reques
 // caller would rather.
 SetResult system_set(const SystemTime* time, const SystemDate* date, Rtc) {
     bool taken = true;
-    if (time != nullptr) taken = dos::time_is_settable(*time) && dos::set_accepted(call21(dos::set_time_request(*time)));
+    if (time != nullptr)
+        taken = dos::time_is_settable(*time) && dos::set_accepted(call21(dos::set_time_request(*time)));
     if (date != nullptr) {
         taken = dos::date_is_settable(*date) && dos::set_accepted(call21(dos::set_date_request(*date))) && taken;
     }
@@ -185,8 +186,8 @@ bool stdout_is_terminal() {
 void out_write(const char* text, size_t length) {
     while (length != 0) {
         size_t produced = 0;
-        const size_t used = dos::expand_newlines(text, length, out_buffer + out_used, sizeof out_buffer - out_used,
-                                                 &produced);
+        const size_t used =
+            dos::expand_newlines(text, length, out_buffer + out_used, sizeof out_buffer - out_used, &produced);
         out_used += produced;
         text += used;
         length -= used;

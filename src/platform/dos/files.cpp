@@ -33,7 +33,7 @@ struct File {
     uint16_t handle;
     bool replaces;  // update or create: commit the temporary at close
     bool wrote;
-    bool failed;    // a write fell short: do not commit
+    bool failed;  // a write fell short: do not commit
     char target[128];
     char temporary[128];
 };

@@ -11,13 +11,9 @@ Registers request(uint8_t function) {
     return r;
 }
 
-platform::SystemTime time_from(const Registers& r) {
-    return platform::SystemTime{r.ch(), r.cl(), r.dh(), r.dl()};
-}
+platform::SystemTime time_from(const Registers& r) { return platform::SystemTime{r.ch(), r.cl(), r.dh(), r.dl()}; }
 
-platform::SystemDate date_from(const Registers& r) {
-    return platform::SystemDate{r.cx(), r.dh(), r.dl(), r.al()};
-}
+platform::SystemDate date_from(const Registers& r) { return platform::SystemDate{r.cx(), r.dh(), r.dl(), r.al()}; }
 
 bool time_is_settable(const platform::SystemTime& t) { return dos_rules::accepts(t); }
 
@@ -41,9 +37,7 @@ bool set_accepted(const Registers& r) { return r.al() == 0; }
 
 platform::RtcTime rtc_time_from(const Registers& r) { return platform::RtcTime{r.ch(), r.cl(), r.dh()}; }
 
-platform::RtcDate rtc_date_from(const Registers& r) {
-    return platform::RtcDate{r.ch(), r.cl(), r.dh(), r.dl()};
-}
+platform::RtcDate rtc_date_from(const Registers& r) { return platform::RtcDate{r.ch(), r.cl(), r.dh(), r.dl()}; }
 
 Registers rtc_set_time_request(const platform::RtcTime& t) {
     Registers r = request(0x03);

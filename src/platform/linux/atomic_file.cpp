@@ -181,9 +181,7 @@ Text directory_of(const Text& path) {
     return path.substr(0, slash);
 }
 
-bool directory_writable(const Text& path) {
-    return access(directory_of(path).c_str(), W_OK | X_OK) == 0;
-}
+bool directory_writable(const Text& path) { return access(directory_of(path).c_str(), W_OK | X_OK) == 0; }
 
 bool file_writable(const Text& path) {
     struct stat st {};
@@ -344,8 +342,7 @@ bool read_bounded(int fd, size_t limit, Text* text, bool* more) {
 
 Text rewrite_refusal(const struct stat& st) {
     if (st.st_nlink <= 1) return Text();
-    return "it has " + to_text(st.st_nlink) +
-           " hard links, and a rewrite would split it from the others";
+    return "it has " + to_text(st.st_nlink) + " hard links, and a rewrite would split it from the others";
 }
 
 Text trust_refusal(const Text& target, const struct stat& st) {
@@ -353,14 +350,10 @@ Text trust_refusal(const Text& target, const struct stat& st) {
     if (st.st_uid != 0) return "it belongs to user " + to_text(st.st_uid) + ", not to root";
     Text who;
     switch (other_writers(target, st, &who)) {
-        case Writers::none:
-            break;
-        case Writers::by_mode:
-            return "users other than root may write it";
-        case Writers::by_acl:
-            return "its ACL lets " + who + " write it";
-        case Writers::unknown:
-            return "its ACL cannot be read";
+        case Writers::none: break;
+        case Writers::by_mode: return "users other than root may write it";
+        case Writers::by_acl: return "its ACL lets " + who + " write it";
+        case Writers::unknown: return "its ACL cannot be read";
     }
     char real[PATH_MAX];
     if (realpath(directory_of(target).c_str(), real) == nullptr) return "its folder cannot be found";
@@ -369,22 +362,17 @@ Text trust_refusal(const Text& target, const struct stat& st) {
         struct stat dir {};
         if (stat(folder.c_str(), &dir) != 0) return "its folder cannot be examined";
         if (dir.st_uid != 0) {
-            return "the folder " + codepage::host_to_cp437(folder.c_str()) + " belongs to user " +
-                   to_text(dir.st_uid);
+            return "the folder " + codepage::host_to_cp437(folder.c_str()) + " belongs to user " + to_text(dir.st_uid);
         }
         // In a sticky folder (such as /tmp) only a file's owner may remove
         // or rename it.
         if ((dir.st_mode & S_ISVTX) == 0) {
             const Text shown = codepage::host_to_cp437(folder.c_str());
             switch (other_writers(folder, dir, &who)) {
-                case Writers::none:
-                    break;
-                case Writers::by_mode:
-                    return "other users may write the folder " + shown;
-                case Writers::by_acl:
-                    return "the ACL of the folder " + shown + " lets " + who + " write it";
-                case Writers::unknown:
-                    return "the ACL of the folder " + shown + " cannot be read";
+                case Writers::none: break;
+                case Writers::by_mode: return "other users may write the folder " + shown;
+                case Writers::by_acl: return "the ACL of the folder " + shown + " lets " + who + " write it";
+                case Writers::unknown: return "the ACL of the folder " + shown + " cannot be read";
             }
         }
         if (folder == "/") return Text();
@@ -501,8 +489,7 @@ bool FileLock::acquire(const Text& target, bool exclusive, bool fall_back_to_dir
         if (error == EACCES && (exists ? !file_writable(target) : !directory_writable(target))) return true;
         struct stat there {};
         if (lstat(lock_path.c_str(), &there) == 0) {
-            return refuse_lock(lock_path, S_ISLNK(there.st_mode) ? "it is a symbolic link" : strerror(error),
-                               message);
+            return refuse_lock(lock_path, S_ISLNK(there.st_mode) ? "it is a symbolic link" : strerror(error), message);
         }
         if (error == ENAMETOOLONG) return refuse_lock(lock_path, "the name is too long", message);
     }

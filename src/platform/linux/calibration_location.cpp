@@ -33,8 +33,7 @@ Installation configured_installation() {
     return Installation{KEP_INSTALLED_BIN_FOLDER, KEP_INSTALLED_CALIBRATION_FILE};
 }
 
-Text calibration_location(const char* kep_dat, const Text& program_folder,
-                                 const Installation& installed) {
+Text calibration_location(const char* kep_dat, const Text& program_folder, const Installation& installed) {
     if (kep_dat != nullptr && *kep_dat != '\0') return kep_dat;
     if (*installed.calibration_file != '\0' && *installed.bin_folder != '\0' &&
         real_folder(program_folder) == real_folder(installed.bin_folder)) {

@@ -23,8 +23,7 @@ Installation configured_installation();
 // The calibration file by the order above, in the host's form, or "" for
 // the file beside the program. program_folder is the real folder of the
 // running executable.
-Text calibration_location(const char* kep_dat, const Text& program_folder,
-                                 const Installation& installed);
+Text calibration_location(const char* kep_dat, const Text& program_folder, const Installation& installed);
 
 }  // namespace linux_platform
 

@@ -31,8 +31,8 @@ namespace {
 
 struct Watch {
     int timer = -1;
-    int64_t distance = 0;  // CLOCK_REALTIME - CLOCK_BOOTTIME, nanoseconds
-    int64_t step = 0;      // the change of distance last reported as a setting
+    int64_t distance = 0;        // CLOCK_REALTIME - CLOCK_BOOTTIME, nanoseconds
+    int64_t step = 0;            // the change of distance last reported as a setting
     bool terminal_gone = false;  // hung up: polling it would return at once, for ever
 };
 
@@ -75,8 +75,7 @@ ClockWatch clock_watch_wait(uint32_t milliseconds, uint32_t least_step_milliseco
         if (key_pending()) return ClockWatch::key;
         const uint32_t spent = elapsed_milliseconds() - start;
         const int timeout = spent >= milliseconds ? 0 : static_cast<int>(milliseconds - spent);
-        pollfd waits[2] = {{watch.timer, POLLIN, 0},
-                           {watch.terminal_gone ? -1 : terminal_key_descriptor(), POLLIN, 0}};
+        pollfd waits[2] = {{watch.timer, POLLIN, 0}, {watch.terminal_gone ? -1 : terminal_key_descriptor(), POLLIN, 0}};
         const int ready = poll(waits, 2, timeout);
         if (ready < 0 && errno != EINTR) return ClockWatch::quiet;
         if ((waits[1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) watch.terminal_gone = true;

@@ -35,15 +35,15 @@ namespace {
 
 struct Terminal {
     bool tried = false;
-    int fd = -1;               // /dev/tty, or -1: none
-    bool keys = false;         // non-canonical input is ours to read
-    int key_fd = -1;           // where keys come from: the terminal, standard input, or none
+    int fd = -1;        // /dev/tty, or -1: none
+    bool keys = false;  // non-canonical input is ours to read
+    int key_fd = -1;    // where keys come from: the terminal, standard input, or none
     // No key can come any more: the input hung up, ended or failed. It
     // counts as a key, so that the running clock and the monitor end
     // instead of spinning or running for ever.
     bool ended = false;
     termios saved{};
-    termios raw{};             // the modes while keys are read
+    termios raw{};  // the modes while keys are read
     volatile sig_atomic_t must_restore = 0;
     unsigned char pending[64];  // keys read while waiting for a cursor report
     size_t pending_count = 0;

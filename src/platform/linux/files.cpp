@@ -91,9 +91,7 @@ File* open(const Text& host_path, FileMode mode) {
     bool ok = resolve_links(host_path, &file->target, &refusal);
     if (ok) {
         switch (mode) {
-            case FileMode::read:
-                ok = open_existing(file);
-                break;
+            case FileMode::read: ok = open_existing(file); break;
             case FileMode::update:
                 // "rb+" needs an existing file that may be written; the
                 // rename at the end also needs the directory.
@@ -140,8 +138,7 @@ bool needs_staging(const File* file) { return replaces(file) && file->staged.tem
 // An update keeps only what was written: bytes past the record are never
 // carried into the new file.
 bool stage(File* file) {
-    const Text bytes =
-        file->mode == FileMode::create ? file->contents : file->contents.substr(0, file->written_end);
+    const Text bytes = file->mode == FileMode::create ? file->contents : file->contents.substr(0, file->written_end);
     return stage_file(file->target, bytes.data(), bytes.size(), &file->staged);
 }
 

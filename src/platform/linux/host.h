@@ -19,8 +19,7 @@ namespace host {
 void system_get_time(platform::SystemTime* out);
 void system_get_date(platform::SystemDate* out);
 // The parts given as one clock_settime, the RTC following unless told.
-platform::SetResult system_set(const platform::SystemTime* time, const platform::SystemDate* date,
-                               platform::Rtc rtc);
+platform::SetResult system_set(const platform::SystemTime* time, const platform::SystemDate* date, platform::Rtc rtc);
 uint32_t tick_count();
 // A timerfd at the system clock's next whole second, cancelled by a
 // setting of the clock, and the terminal, in one poll (second_wait.cpp).

@@ -82,8 +82,7 @@ void system_get_date(platform::SystemDate* out) {
     out->weekday = static_cast<uint8_t>(local.tm_wday);
 }
 
-platform::SetResult system_set(const platform::SystemTime* time, const platform::SystemDate* date,
-                               platform::Rtc rtc) {
+platform::SetResult system_set(const platform::SystemTime* time, const platform::SystemDate* date, platform::Rtc rtc) {
     const bool time_taken = time != nullptr && dos_rules::accepts(*time);
     const bool date_taken = date != nullptr && dos_rules::accepts(*date);
     const bool refused = (time != nullptr && !time_taken) || (date != nullptr && !date_taken);

@@ -52,8 +52,8 @@ void report_failure(const char* action) {
 // The system clock took a setting that the RTC could not follow.
 platform::SetResult rtc_kept(const char* action) {
     char message[200];
-    snprintf(message, sizeof message, "Unable to %s the real-time clock %s: %s; it keeps its own time", action,
-             kDevice, strerror(errno));
+    snprintf(message, sizeof message, "Unable to %s the real-time clock %s: %s; it keeps its own time", action, kDevice,
+             strerror(errno));
     report_clock_failure(message);
     return platform::SetResult::rtc_kept;
 }
@@ -273,8 +273,8 @@ Reading read_local(tm* local) {
 int write_local(const tm& local, time_t second) {
     tm reading = local;
     const int64_t as_utc = timegm(&reading);
-    const int64_t seconds =
-        rtc_keeps_utc() ? time_scale::unix_from_civil(as_utc - time_scale::kUnixAt1980, second) : as_utc;
+    const int64_t seconds = rtc_keeps_utc() ? time_scale::unix_from_civil(as_utc - time_scale::kUnixAt1980, second)
+                                            : as_utc;
     return write_in_phase(seconds, timespec{second, 0}, false);
 }
 

@@ -54,11 +54,21 @@ void scan(const char* format, const char* ampm_format, Layout* layout, int depth
         if (*p == '\0') break;
         if (depth > 2) continue;
         switch (*p) {
-            case 'd': case 'e': layout->fields.push_back('d'); break;
-            case 'm': case 'b': case 'B': case 'h': layout->fields.push_back('m'); break;
-            case 'y': case 'Y': case 'C': case 'G': case 'g': layout->fields.push_back('y'); break;
-            case 'H': case 'k': layout->fields.push_back('H'); break;
-            case 'I': case 'l': layout->fields.push_back('I'); break;
+            case 'd':
+            case 'e': layout->fields.push_back('d'); break;
+            case 'm':
+            case 'b':
+            case 'B':
+            case 'h': layout->fields.push_back('m'); break;
+            case 'y':
+            case 'Y':
+            case 'C':
+            case 'G':
+            case 'g': layout->fields.push_back('y'); break;
+            case 'H':
+            case 'k': layout->fields.push_back('H'); break;
+            case 'I':
+            case 'l': layout->fields.push_back('I'); break;
             case 'M': layout->fields.push_back('M'); break;
             case 'S': layout->fields.push_back('S'); break;
             case 'D': scan("%m/%d/%y", ampm_format, layout, depth + 1); break;
@@ -66,7 +76,9 @@ void scan(const char* format, const char* ampm_format, Layout* layout, int depth
             case 'T': scan("%H:%M:%S", ampm_format, layout, depth + 1); break;
             case 'R': scan("%H:%M", ampm_format, layout, depth + 1); break;
             case 'r': scan(ampm_format, ampm_format, layout, depth + 1); break;
-            case '%': if (layout->fields.size() == 1) layout->between.push_back('%'); break;
+            case '%':
+                if (layout->fields.size() == 1) layout->between.push_back('%');
+                break;
             default: break;
         }
     }

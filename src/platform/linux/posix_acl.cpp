@@ -15,8 +15,7 @@ constexpr char kAccess[] = "system.posix_acl_access";
 // The kernel's form (include/uapi/linux/posix_acl_xattr.h): a 4-byte
 // version, then 8-byte entries of tag, permissions and id, little-endian.
 constexpr uint32_t kVersion = 2;
-constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10,
-                   kOther = 0x20;
+constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOther = 0x20;
 constexpr uint16_t kWrite = 0x02;
 
 uint32_t little(const unsigned char* p, int bytes) {
@@ -68,8 +67,7 @@ bool acl_other_writer(const void* raw, size_t size, const struct stat& st, Text*
         const uint32_t id = little(p + at + 4, 4);
         switch (tag) {
             case kUserObj:
-            case kMask:
-                break;
+            case kMask: break;
             case kUser:
                 if ((perm & mask & kWrite) != 0 && id != 0 && id != st.st_uid) {
                     *who = "user " + to_text(id);
@@ -94,26 +92,21 @@ bool acl_other_writer(const void* raw, size_t size, const struct stat& st, Text*
                     return true;
                 }
                 break;
-            default:
-                return false;
+            default: return false;
         }
     }
     return true;
 }
 
 bool read_access_acl(const char* path, Text* raw, int* error) {
-    return read_attribute([path](char* into, size_t room) { return lgetxattr(path, kAccess, into, room); }, raw,
-                          error);
+    return read_attribute([path](char* into, size_t room) { return lgetxattr(path, kAccess, into, room); }, raw, error);
 }
 
 bool read_access_acl(int fd, Text* raw, int* error) {
-    return read_attribute([fd](char* into, size_t room) { return fgetxattr(fd, kAccess, into, room); }, raw,
-                          error);
+    return read_attribute([fd](char* into, size_t room) { return fgetxattr(fd, kAccess, into, room); }, raw, error);
 }
 
-bool remove_access_acl(int fd) {
-    return fremovexattr(fd, kAccess) == 0 || errno == ENODATA || errno == ENOTSUP;
-}
+bool remove_access_acl(int fd) { return fremovexattr(fd, kAccess) == 0 || errno == ENODATA || errno == ENOTSUP; }
 
 bool set_access_acl(int fd, const Text& raw) { return fsetxattr(fd, kAccess, raw.data(), raw.size(), 0) == 0; }
 

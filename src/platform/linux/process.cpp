@@ -29,8 +29,8 @@ constexpr size_t kOutRoom = 4096;
 struct StandardOutput {
     char data[kOutRoom];
     size_t used = 0;
-    int error = 0;          // the first errno of a failed write
-    bool closed = false;    // handle 1 was closed when the program started
+    int error = 0;        // the first errno of a failed write
+    bool closed = false;  // handle 1 was closed when the program started
 };
 
 StandardOutput out;
@@ -176,13 +176,13 @@ void install_signal_handlers() {
     sigemptyset(&action.sa_mask);
     // Every signal whose default ends or stops the process: the terminal is
     // given back first (and taken again after a stop).
-    const int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                            SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,
-                            SIGILL,  SIGSEGV, SIGSYS,  SIGPWR,
+    const int kSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                            SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL, SIGTRAP, SIGABRT,
+                            SIGBUS,    SIGFPE,  SIGILL,  SIGSEGV, SIGSYS,  SIGPWR,
 #ifdef SIGSTKFLT
                             SIGSTKFLT,
 #endif
-                            SIGTSTP, SIGTTIN, SIGTTOU};
+                            SIGTSTP,   SIGTTIN, SIGTTOU};
     handled_count = 0;
     for (int s : kSignals) add_signal(s, action);
     // The real-time signals end the process too (those the C library keeps
@@ -205,7 +205,6 @@ void release_signal_handlers() {
     handled_count = 0;
     installed = false;
 }
-
 
 }  // namespace linux_platform
 

@@ -17,7 +17,8 @@ Write plan(const timespec& now, int64_t seconds, const timespec& when, long incr
     // can make the RTC's next increment.
     const int64_t reach = static_cast<int64_t>(now.tv_nsec) + increment;
     const int64_t tick = now.tv_sec + (reach + kNanosecondsPerSecond - 1) / kNanosecondsPerSecond;
-    const int64_t at = tick * kNanosecondsPerSecond - increment - static_cast<int64_t>(now.tv_sec) * kNanosecondsPerSecond;
+    const int64_t at =
+        tick * kNanosecondsPerSecond - increment - static_cast<int64_t>(now.tv_sec) * kNanosecondsPerSecond;
     Write write{};
     write.at.tv_sec = static_cast<time_t>(now.tv_sec + at / kNanosecondsPerSecond);
     write.at.tv_nsec = static_cast<long>(at % kNanosecondsPerSecond);

@@ -8,11 +8,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "platform/platform.h"
 #include "platform/runtime/coprocessor.h"
 #include "platform/runtime/integer64.h"
 #include "platform/runtime/memory.h"
 #include "platform/runtime/soft_double.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -95,7 +95,9 @@ int __ltdf2(double a, double b) { return order_code(runtime::double_compare(bits
 int __ledf2(double a, double b) { return order_code(runtime::double_compare(bits_of(a), bits_of(b)), 1); }
 int __gtdf2(double a, double b) { return order_code(runtime::double_compare(bits_of(a), bits_of(b)), -1); }
 int __gedf2(double a, double b) { return order_code(runtime::double_compare(bits_of(a), bits_of(b)), -1); }
-int __unorddf2(double a, double b) { return runtime::double_compare(bits_of(a), bits_of(b)) == runtime::Order::unordered; }
+int __unorddf2(double a, double b) {
+    return runtime::double_compare(bits_of(a), bits_of(b)) == runtime::Order::unordered;
+}
 
 // One run, one exit: static destructors never need to run, so registering
 // one only succeeds.

@@ -56,8 +56,7 @@ DoubleBits round_pack(bool is_negative, int32_t exponent, uint64_t significand) 
     int32_t field_base = e - 1;  // the implicit bit adds the last 1
     if (e <= 0) {
         const int32_t shift = 1 - e;
-        significand = shift >= 64 ? (significand != 0)
-                                  : (significand >> shift) | ((significand << (64 - shift)) != 0);
+        significand = shift >= 64 ? (significand != 0) : (significand >> shift) | ((significand << (64 - shift)) != 0);
         field_base = 0;
     }
     uint64_t kept = significand >> 10;

@@ -63,7 +63,8 @@ char sign_of(const Conversion& conversion, bool negative) {
     return 0;
 }
 
-void emit_integer(Sink& out, const Conversion& conversion, bool negative, uint64_t magnitude, unsigned base, bool upper) {
+void emit_integer(Sink& out, const Conversion& conversion, bool negative, uint64_t magnitude, unsigned base,
+                  bool upper) {
     char digits[24];
     int n = 0;
     const char* alphabet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -278,9 +279,7 @@ int vformat(char* buffer, size_t size, const char* pattern, va_list args) {
                 emit_fixed(out, conversion, bits);
                 break;
             }
-            case '%':
-                out.put('%');
-                break;
+            case '%': out.put('%'); break;
             case '\0':
                 --p;  // a lone '%' at the end: print nothing more
                 break;

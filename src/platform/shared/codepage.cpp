@@ -37,8 +37,7 @@ iconv_t converter(const char* from, const char* to) {
 
 // ASCII, the C locale's character set, by the names the C library gives it.
 bool is_ascii(const char* charset) {
-    return strcmp(charset, "ASCII") == 0 || strcmp(charset, "ANSI_X3.4-1968") == 0 ||
-           strcmp(charset, "US-ASCII") == 0;
+    return strcmp(charset, "ASCII") == 0 || strcmp(charset, "ANSI_X3.4-1968") == 0 || strcmp(charset, "US-ASCII") == 0;
 }
 
 bool all_ascii(const char* text, size_t length) {
@@ -127,8 +126,8 @@ bool is_utf8(const char* charset) { return strcmp(charset, "UTF-8") == 0 || strc
 // are control characters. Other multi-byte sets are left as they are.
 Text escape_c1(const char* text, size_t length, const char* charset) {
     const bool utf8 = is_utf8(charset);
-    const bool single = !utf8 && (is_ascii(charset) || strncmp(charset, "ISO-8859-", 9) == 0 ||
-                                  strncmp(charset, "ISO_8859-", 9) == 0);
+    const bool single =
+        !utf8 && (is_ascii(charset) || strncmp(charset, "ISO-8859-", 9) == 0 || strncmp(charset, "ISO_8859-", 9) == 0);
     if (!utf8 && !single) return Text(text, length);
     static const char kHex[] = "0123456789abcdef";
     Text out;

@@ -254,9 +254,7 @@ Text unix_time_text(int64_t micros) {
     return s;
 }
 
-Text with_comment(const Text& text, const Text& comment) {
-    return comment.empty() ? text : text + "  " + comment;
-}
+Text with_comment(const Text& text, const Text& comment) { return comment.empty() ? text : text + "  " + comment; }
 
 }  // namespace
 
@@ -356,18 +354,18 @@ Text system_line_text(const SystemClockLine& line) {
     const CivilTime t = civil_from_micros(value);
     char year[16];
     snprintf(year, sizeof year, "%04lld", static_cast<long long>(t.year));
-    Text text = Text("system: ") + year + "-" + two(t.month) + "-" + two(t.day) + " " + two(t.hour) +
-                       ":" + two(t.minute) + ":" + two(t.second) + "." + two(static_cast<int>(t.micros / 10000));
+    Text text = Text("system: ") + year + "-" + two(t.month) + "-" + two(t.day) + " " + two(t.hour) + ":" +
+                two(t.minute) + ":" + two(t.second) + "." + two(static_cast<int>(t.micros / 10000));
     if (line.running) text += " running " + unix_time_text(since);
     return text;
 }
 
 Text rtc_line_text(const RtcLine& line) {
-    const bool all_zero = line.century == 0 && line.year == 0 && line.month == 0 && line.day == 0 &&
-                          line.hour == 0 && line.minute == 0 && line.second == 0;
+    const bool all_zero = line.century == 0 && line.year == 0 && line.month == 0 && line.day == 0 && line.hour == 0 &&
+                          line.minute == 0 && line.second == 0;
     if (line.state == RtcLine::State::stopped && all_zero) return "rtc: stopped";
-    Text text = "rtc: " + hex(line.century) + hex(line.year) + "-" + hex(line.month) + "-" + hex(line.day) +
-                       " " + hex(line.hour) + ":" + hex(line.minute) + ":" + hex(line.second);
+    Text text = "rtc: " + hex(line.century) + hex(line.year) + "-" + hex(line.month) + "-" + hex(line.day) + " " +
+                hex(line.hour) + ":" + hex(line.minute) + ":" + hex(line.second);
     if (line.state == RtcLine::State::running) text += " running " + unix_time_text(line.since);
     if (line.state == RtcLine::State::stopped) text += " stopped";
     return text;
@@ -375,7 +373,8 @@ Text rtc_line_text(const RtcLine& line) {
 
 Text render_machine(const Machine& m) {
     List<Text> lines = m.lines;
-    if (m.system_changed) lines[static_cast<size_t>(m.system_line)] = with_comment(system_line_text(m.system), m.system_comment);
+    if (m.system_changed)
+        lines[static_cast<size_t>(m.system_line)] = with_comment(system_line_text(m.system), m.system_comment);
     if (m.rtc_changed) lines[static_cast<size_t>(m.rtc_line)] = with_comment(rtc_line_text(m.rtc), m.rtc_comment);
     if (m.keys_changed) {
         const Text text = m.keys.empty() ? "keys:" : "keys: " + m.keys;
@@ -394,8 +393,13 @@ Text new_machine_text(int64_t local_now, int64_t unix_now) {
     const SystemClockLine system{local_now, true, unix_now};
     const CivilTime t = civil_from_micros(local_now);
     RtcLine rtc{RtcLine::State::running,
-                to_bcd(static_cast<int>(t.year / 100 % 100)), to_bcd(static_cast<int>(t.year % 100)),
-                to_bcd(t.month), to_bcd(t.day), to_bcd(t.hour), to_bcd(t.minute), to_bcd(t.second),
+                to_bcd(static_cast<int>(t.year / 100 % 100)),
+                to_bcd(static_cast<int>(t.year % 100)),
+                to_bcd(t.month),
+                to_bcd(t.day),
+                to_bcd(t.hour),
+                to_bcd(t.minute),
+                to_bcd(t.second),
                 unix_now - t.micros};
     return "# kep virtual PC: the clocks, country and keys of a simulated PC (see docs/virtual-pc.md).\n" +
            system_line_text(system) + "\n" + rtc_line_text(rtc) + "\ncountry: none\n";

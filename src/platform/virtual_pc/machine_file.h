@@ -14,9 +14,9 @@ namespace linux_platform {
 // The system clock: a naive local time, frozen or running since a moment
 // of the host's real-time clock.
 struct SystemClockLine {
-    int64_t value;        // microseconds of naive local time since 1970-01-01
+    int64_t value;  // microseconds of naive local time since 1970-01-01
     bool running;
-    int64_t since;        // when running: Unix time in microseconds at which it showed value
+    int64_t since;  // when running: Unix time in microseconds at which it showed value
 };
 
 // The RTC holds BCD bytes exactly as written, possible or not.

@@ -59,9 +59,8 @@ int64_t host_local_micros(int64_t unix_now) {
     const time_t seconds = static_cast<time_t>(unix_now / kMicrosPerSecond);
     tm local{};
     localtime_r(&seconds, &local);
-    return civil_to_micros(CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                     local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
-                                     unix_now % kMicrosPerSecond});
+    return civil_to_micros(CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                     local.tm_sec > 59 ? 59 : local.tm_sec, unix_now % kMicrosPerSecond});
 }
 
 struct FileIdentity {
@@ -189,9 +188,9 @@ void set_rtc_fields(RtcLine* r, const CivilTime& t) {
 RtcLine rtc_now(const Session& s) {
     RtcLine r = s.machine.rtc;
     if (r.state != RtcLine::State::running || !rtc_is_real(r)) return r;
-    const int64_t start = civil_to_micros(CivilTime{from_bcd(r.century) * 100 + from_bcd(r.year), from_bcd(r.month),
-                                                    from_bcd(r.day), from_bcd(r.hour), from_bcd(r.minute),
-                                                    from_bcd(r.second), 0});
+    const int64_t start =
+        civil_to_micros(CivilTime{from_bcd(r.century) * 100 + from_bcd(r.year), from_bcd(r.month), from_bcd(r.day),
+                                  from_bcd(r.hour), from_bcd(r.minute), from_bcd(r.second), 0});
     const CivilTime t = civil_from_micros(start + (s.now - r.since));
     set_rtc_fields(&r, t);
     r.since = s.now - t.micros;

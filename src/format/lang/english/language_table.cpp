@@ -13,8 +13,8 @@ constexpr LanguageTable kEnglish = {
         {"It is the $1w week of $Y.", "Week $w, Year $Y.", "$w"},
     },
     /* month_names */
-    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
-     "November", "December"},
+    {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November",
+     "December"},
     /* month_abbreviations */
     {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
     /* month_name_width */ 9,
@@ -28,8 +28,8 @@ constexpr LanguageTable kEnglish = {
     /* date_order */ 1,
     /* twenty_four_hour */ 1,
     /* approximate_words */
-    {"midnight", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven",
-     "midday", "o'clock", "five", "ten", "a quarter", "twenty", "twenty-five", "half", "past", "to"},
+    {"midnight", "one",    "two",     "three", "four", "five",      "six",    "seven",       "eight", "nine", "ten",
+     "eleven",   "midday", "o'clock", "five",  "ten",  "a quarter", "twenty", "twenty-five", "half",  "past", "to"},
     /* approximate_word_count */ 22,
     /* exit_code_letters */ "DYyMwdhms",
     /* unit_names */

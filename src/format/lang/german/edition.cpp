@@ -4,8 +4,7 @@
 #include "calendar/stamp.h"
 #include "clock/clock_source.h"
 
-extern const char* const edition_banner_line =
-    "German language support by the kep project <kep@users.invalid>.";
+extern const char* const edition_banner_line = "German language support by the kep project <kep@users.invalid>.";
 
 // The German brief layout shows the weekday, which must be the stamp's own
 // and not that of the last clock reading.

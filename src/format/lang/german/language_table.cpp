@@ -16,10 +16,15 @@ constexpr LanguageTable kGerman = {
         {"$w. Woche im Jahr $Y.", "Woche $w, Jahr $Y.", "$w"},
     },
     /* month_names */
-    {"Januar", "Februar", "M\x84" "rz", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober",
-     "November", "Dezember"},
+    {"Januar", "Februar",
+     "M\x84"
+     "rz",
+     "April", "Mai", "Juni", "Juli", "August", "September", "Oktober", "November", "Dezember"},
     /* month_abbreviations */
-    {"Jan", "Feb", "M\x84" "r", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
+    {"Jan", "Feb",
+     "M\x84"
+     "r",
+     "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
     /* month_name_width */ 9,
     /* weekday_names */
     {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"},
@@ -32,14 +37,40 @@ constexpr LanguageTable kGerman = {
     /* date_order */ 1,
     /* twenty_four_hour */ 1,
     /* approximate_words */
-    {"zw\x94" "lf", "eins", "zwei", "drei", "vier", "f\x81" "nf", "sechs", "sieben", "acht", "neun", "zehn",
-     "elf", "zw\x94" "lf", "ein", "uhr", "f\x81" "nf ", "zehn ", "viertel ", "zwanzig ", "dreiviertel ",
-     "halb ", "", "nach ", "vor ", ""},
+    {"zw\x94"
+     "lf",
+     "eins",
+     "zwei",
+     "drei",
+     "vier",
+     "f\x81"
+     "nf",
+     "sechs",
+     "sieben",
+     "acht",
+     "neun",
+     "zehn",
+     "elf",
+     "zw\x94"
+     "lf",
+     "ein",
+     "uhr",
+     "f\x81"
+     "nf ",
+     "zehn ",
+     "viertel ",
+     "zwanzig ",
+     "dreiviertel ",
+     "halb ",
+     "",
+     "nach ",
+     "vor ",
+     ""},
     /* approximate_word_count */ 25,
     /* exit_code_letters */ "DYyMwdhms",
     /* unit_names */
-    {"Jahre", "Jahr", "Monate", "Monat", "Wochen", "Woche", "Tage", "Tag", "Stunden", "Stunde", "Minuten",
-     "Minute", "Sekunden", "Sekunde"},
+    {"Jahre", "Jahr", "Monate", "Monat", "Wochen", "Woche", "Tage", "Tag", "Stunden", "Stunde", "Minuten", "Minute",
+     "Sekunden", "Sekunde"},
     /* less_than_a_second_text */ "Weniger als eine Sekunde",
     /* no_time_text */ "Keine Systemzeit!",
     /* and_word */ "und",
@@ -53,7 +84,9 @@ static_assert(table_checks::longest(kGerman.weekday_names) == kGerman.weekday_na
 static_assert(table_checks::longest(kGerman.ampm_words) == kGerman.ampm_width, "am/pm width");
 static_assert(table_checks::all_present(kGerman.approximate_words, kGerman.approximate_word_count),
               "approximate words");
-static_assert(table_checks::length("f\x81" "nf") == 4, "one byte per German letter");
+static_assert(table_checks::length("f\x81"
+                                   "nf") == 4,
+              "one byte per German letter");
 
 }  // namespace
 
