@@ -52,3 +52,38 @@ if [ "$took" -ge 18 ] && [ "$took" -le 40 ]; then
 else
     fail busy_wait_is_bounded "gave up after $took tenths of a second"
 fi
+
+# Held for good while the system clock is set: a time typed still sets it,
+# and one line says that the RTC keeps its own time (the usual exit code);
+# -d, whose record assumes that the clocks agree, undoes its whole step.
+# vm-case: busy_operand_sets_system busy_operand_says_rtc_kept busy_d_undone busy_d_keeps_record
+reset_clocks
+hold_rtc 10
+rtc=$(($(rtc_epoch) - $(uptime_s)))
+run $KEP -q 12:00:30
+kill $holder
+wait 2>/dev/null
+expect_near busy_operand_sets_system "$(sys_epoch)" "$(utc_epoch '2001-07-03 12:00:30')" 3
+expect busy_operand_says_rtc_kept "$rc/$err" \
+    "72/Unable to set the real-time clock /dev/rtc0: Device or resource busy; it keeps its own time"
+export KEP_DAT=$SCRATCH/busy.dat
+reset_clocks
+run $KEP -nq
+date -u -s "@$(($(sys_epoch) + 86400 + 30))" >/dev/null
+run $KEP -q -r "$(date -u -d "@$(($(sys_epoch) - 30))" +%H:%M:%S)"
+date -u -s "@$(($(sys_epoch) + 86400 + 30))" >/dev/null
+cp "$KEP_DAT" $SCRATCH/busy.before
+before=$(sys_epoch) up_before=$(uptime_s)
+hold_rtc 10
+run $KEP -d
+kill $holder
+wait 2>/dev/null
+case "$rc/$err" in "255/Unable to set the real-time clock /dev/rtc0: Device or resource busy; it keeps its own time
+The clock was not changed.") undone=yes ;; *) undone=no ;; esac
+if [ $undone = yes ] && near "$(sys_epoch)" $((before + $(uptime_s) - up_before)) 2; then
+    pass busy_d_undone
+else
+    fail busy_d_undone "exit $rc, err '$err', the clock $(($(sys_epoch) - before - $(uptime_s) + up_before)) s moved"
+fi
+if cmp -s "$KEP_DAT" $SCRATCH/busy.before; then pass busy_d_keeps_record; else fail busy_d_keeps_record "$(od -An -tx1 "$KEP_DAT")"; fi
+unset KEP_DAT
