@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -110,8 +111,8 @@ void on_out_of_memory() {
     _exit(255);
 }
 
-void occupy_if_closed(int fd, bool* was_closed) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return;
+// fd (closed: poll reported it POLLNVAL) taken by /dev/null.
+void occupy(int fd, bool* was_closed) {
     const int null_fd = open("/dev/null", O_RDWR);
     if (null_fd >= 0 && null_fd != fd) {
         dup2(null_fd, fd);
@@ -133,9 +134,14 @@ void report_output_error() {
 }  // namespace
 
 void start() {
-    occupy_if_closed(0, nullptr);
-    occupy_if_closed(1, &out.closed);
-    occupy_if_closed(2, nullptr);
+    // One call tells which of the three are closed (POLLNVAL), where a test
+    // of each would take three.
+    pollfd handles[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    if (poll(handles, 3, 0) > 0) {
+        for (int fd = 0; fd < 3; ++fd) {
+            if ((handles[fd].revents & POLLNVAL) != 0) occupy(fd, fd == 1 ? &out.closed : nullptr);
+        }
+    }
     set_out_of_memory_handler(on_out_of_memory);
     // The handlers themselves wait until there is something to give back:
     // the console installs them before it takes the terminal, a rewrite
