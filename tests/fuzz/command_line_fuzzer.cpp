@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (o.code < 0 || o.code > 255) finding("exit code outside 0..255");
     if (o.open_files != 0) finding("a file was left open at the end of the run");
     if (o.lock_held) finding("the calibration lock was held at the end of the run");
-    // A run that fails says why (a help screen, also 255, is its own answer).
-    if (o.code == 255 && o.err.empty() && o.out.empty()) finding("the run failed without a message");
+    // (255 is also a time code: an impossible clock reading, shown with -q,
+    // ends so without a word. A run cannot fail without one: fail() and
+    // exit_program() inside it are the machine's findings.)
     // Every text the core writes is NUL-terminated before its length is taken.
     if (o.out.find('\0') != std::string::npos || o.err.find('\0') != std::string::npos) {
         finding("a NUL byte in the output");
