@@ -29,6 +29,9 @@ struct Duration;
 
 // A stamp with all six fields -1.
 DateTime unfilled_stamp();
+constexpr bool same_date(const CalendarDate& a, const CalendarDate& b) {
+    return a.day == b.day && a.month == b.month && a.year == b.year;
+}
 // A time or a date (or both) was given: the one rule for "nothing given".
 constexpr bool has_time_or_date(const DateTime& stamp) { return stamp.time.hour != -1 || stamp.date.day != -1; }
 

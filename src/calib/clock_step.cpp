@@ -12,10 +12,6 @@ namespace {
 
 constexpr char kNotChanged[] = "The clock was not changed.\n";
 
-bool same_date(const CalendarDate* a, const CalendarDate* b) {
-    return a->day == b->day && a->month == b->month && a->year == b->year;
-}
-
 bool took(platform::SetResult result) {
     return result == platform::SetResult::done || result == platform::SetResult::no_rtc;
 }
@@ -25,7 +21,7 @@ bool took(platform::SetResult result) {
 // so that such a clock can still have its time set.
 platform::SetResult set_clock_to(const DateTime* stamp, const DateTime* shown, platform::Rtc rtc) {
     DateTime setting = *stamp;
-    if (stamp->date.year > dos_rules::kLastYear && same_date(&stamp->date, &shown->date)) {
+    if (stamp->date.year > dos_rules::kLastYear && same_date(stamp->date, shown->date)) {
         setting.date = CalendarDate{-1, -1, -1};
     }
     return system_write(&setting, rtc);

@@ -18,17 +18,13 @@
 
 namespace {
 
-bool same_date(const CalendarDate* a, const CalendarDate* b) {
-    return a->day == b->day && a->month == b->month && a->year == b->year;
-}
-
 // From 1980 (where the DOS clock begins) to the last year DOS takes; a
 // later moment on the current date needs only its time set, which every
 // clock takes.
 bool clock_can_hold(int64_t expected, const DateTime* now_stamp, DateTime* stamp) {
     if (expected < 0) return false;
     stamp_of(expected, stamp);
-    return stamp->date.year <= dos_rules::kLastYear || same_date(&stamp->date, &now_stamp->date);
+    return stamp->date.year <= dos_rules::kLastYear || same_date(stamp->date, now_stamp->date);
 }
 
 constexpr char kRemedy[] = "Use -rr if the clock is right now, or -n to start a new calibration.\n";

@@ -110,6 +110,27 @@ int open_device(const char* action) {
     return fd;
 }
 
+// The driver's fields of a reading, and back.
+void to_rtc_time(const tm& reading, rtc_time* t) {
+    *t = rtc_time{};
+    t->tm_year = reading.tm_year;
+    t->tm_mon = reading.tm_mon;
+    t->tm_mday = reading.tm_mday;
+    t->tm_hour = reading.tm_hour;
+    t->tm_min = reading.tm_min;
+    t->tm_sec = reading.tm_sec;
+}
+
+void from_rtc_time(const rtc_time& t, tm* reading) {
+    *reading = tm{};
+    reading->tm_year = t.tm_year;
+    reading->tm_mon = t.tm_mon;
+    reading->tm_mday = t.tm_mday;
+    reading->tm_hour = t.tm_hour;
+    reading->tm_min = t.tm_min;
+    reading->tm_sec = t.tm_sec;
+}
+
 enum class Reading { valid, invalid, failed };
 
 // The registers as the driver reports them (UTC or local, as kept); invalid
@@ -128,13 +149,7 @@ Reading read_registers(tm* reading) {
         report_failure("read");
         return Reading::failed;
     }
-    *reading = tm{};
-    reading->tm_year = t.tm_year;
-    reading->tm_mon = t.tm_mon;
-    reading->tm_mday = t.tm_mday;
-    reading->tm_hour = t.tm_hour;
-    reading->tm_min = t.tm_min;
-    reading->tm_sec = t.tm_sec;
+    from_rtc_time(t, reading);
     return Reading::valid;
 }
 
@@ -142,28 +157,13 @@ Reading read_registers(tm* reading) {
 // -1 when the device could not be opened (said already).
 int write_registers(const tm& reading) {
     rtc_time t{};
-    t.tm_year = reading.tm_year;
-    t.tm_mon = reading.tm_mon;
-    t.tm_mday = reading.tm_mday;
-    t.tm_hour = reading.tm_hour;
-    t.tm_min = reading.tm_min;
-    t.tm_sec = reading.tm_sec;
+    to_rtc_time(reading, &t);
     const int fd = open_device("set");
     if (fd < 0) return -1;
     const int result = ioctl(fd, RTC_SET_TIME, &t);
     const int saved = errno;
     close(fd);
     return result == 0 ? 0 : saved;
-}
-
-void to_rtc_time(const tm& reading, rtc_time* t) {
-    *t = rtc_time{};
-    t->tm_year = reading.tm_year;
-    t->tm_mon = reading.tm_mon;
-    t->tm_mday = reading.tm_mday;
-    t->tm_hour = reading.tm_hour;
-    t->tm_min = reading.tm_min;
-    t->tm_sec = reading.tm_sec;
 }
 
 // The driver's name, the first word of the device's name in sysfs
