@@ -568,13 +568,7 @@ int interrupt_on_terminal(const std::string& program, const std::vector<std::str
         } else {
             setenv("KEP_MACHINE", machine_path.c_str(), 1);
         }
-        setenv("KEP_HOST_CLOCK", "readonly", 1);
-        setenv("LC_ALL", "C", 1);
-        std::vector<char*> argv;
-        for (auto& a : argv_text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        kep_test::exec_as_test_run(argv_text);
     }
     // Wait (draining the terminal) until kep reads keys without echo.
     *switched = false;
@@ -660,15 +654,9 @@ struct TerminalJob {
                 dup2(slave, 2);
                 for (int fd = 3; fd < 256; ++fd) close(fd);
                 unsetenv("KEP_MACHINE");
-                setenv("KEP_HOST_CLOCK", "readonly", 1);
-                setenv("LC_ALL", "C", 1);
                 std::vector<std::string> text{program};
                 text.insert(text.end(), args.begin(), args.end());
-                std::vector<char*> argv;
-                for (auto& a : text) argv.push_back(a.data());
-                argv.push_back(nullptr);
-                execv(argv[0], argv.data());
-                _exit(127);
+                kep_test::exec_as_test_run(text);
             }
             setpgid(child, child);
             tcsetpgrp(slave, child);
@@ -856,13 +844,7 @@ int hang_up_under(const std::string& program, const std::vector<std::string>& ar
         dup2(slave, 2);
         for (int fd = 3; fd < 256; ++fd) close(fd);
         unsetenv("KEP_MACHINE");
-        setenv("KEP_HOST_CLOCK", "readonly", 1);
-        setenv("LC_ALL", "C", 1);
-        std::vector<char*> argv;
-        for (auto& a : argv_text) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        kep_test::exec_as_test_run(argv_text);
     }
     char sink[4096];
     for (int i = 0; i < 500; ++i) {

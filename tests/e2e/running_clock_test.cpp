@@ -108,13 +108,7 @@ protected:
             } else {
                 unsetenv("TERM");
             }
-            setenv("KEP_HOST_CLOCK", "readonly", 1);
-            setenv("LC_ALL", "C", 1);
-            std::vector<char*> argv;
-            for (auto& a : argv_text) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            kep_test::exec_as_test_run(argv_text);
         }
         std::string piece;
         long at_start = -1;

@@ -218,4 +218,14 @@ Result KepTest::run_de(const std::vector<std::string>& args, RunOptions options)
     return run(args, options);
 }
 
+void exec_as_test_run(std::vector<std::string> argv_text) {
+    setenv("KEP_HOST_CLOCK", "readonly", 1);
+    setenv("LC_ALL", "C", 1);
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 }  // namespace kep_test

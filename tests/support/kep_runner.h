@@ -79,6 +79,12 @@ private:
 // core wrote it (the C locale's ASCII has no upper half to show it in).
 std::string utf8_to_cp437(const std::string& utf8);
 
+// In a child that is to become kep (its descriptors and KEP_MACHINE set
+// up): the rest of every test run's environment (KEP_HOST_CLOCK=readonly,
+// LC_ALL=C), then the program argv_text names; exit code 127 when it
+// cannot be started.
+[[noreturn]] void exec_as_test_run(std::vector<std::string> argv_text);
+
 }  // namespace kep_test
 
 #endif
