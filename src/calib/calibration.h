@@ -1,12 +1,8 @@
-// Drift calibration: start and references, the monitor for an external
-// update of the clock, drift correction and the calibration report.
+// Drift calibration, as the command line asks for it: a new calibration,
+// references, the monitor for an external update of the clock, drift
+// correction and the calibration view.
 #ifndef KEP_CALIB_CALIBRATION_H
 #define KEP_CALIB_CALIBRATION_H
-
-#include <stddef.h>
-#include <stdint.h>
-
-#include "calib/calibration_file.h"
 
 struct DateTime;
 struct TimeOfDay;
@@ -19,32 +15,30 @@ struct ReportStyle {
     bool brief;
 };
 
-// Room that always holds a brief stamp of either edition.
-constexpr size_t kBriefStampRoom = 96;
+// false, having said why, when the platform cannot name the calibration
+// file. Whether it exists decides whether -r starts a calibration.
+bool calibration_file_named();
+bool calibration_file_exists();
 
-// Each operation returns false when it failed, having said why on standard
+// Each action returns false when it failed, having said why on standard
 // error and left the clock and the record as they were (or said where they
 // disagree); the run then ends with exit code 255.
 
-// clock_stamp null: start a new calibration (correct is overwritten with the
-// clock's reading). Otherwise record a reference: the clock read
-// clock_stamp when the correct time was correct (the monitor's, after
-// someone else set the clock).
-bool take_reference(const DateTime* clock_stamp, DateTime* correct, ReportStyle style);
 // -n: a new calibration, starting now, or at the time and date given (the
 // parts the clock takes: null, or -1 for a part not given), which the
 // system clock is set to, with its RTC, together with the new record.
 bool start_calibration_at(const DateTime* given, ReportStyle style);
 // -r with a time: the time typed is correct now; the system clock is set to
-// it, with its RTC, together with the record of its error.
+// it, with its RTC, together with the record of its error (a reference).
 bool take_reference_at(const TimeOfDay* correct_time, ReportStyle style);
+// -rr, and -r without a time: the current time is the new reference point.
 bool set_reference_now(ReportStyle style);
-char* format_brief_stamp(char* buffer, size_t size, const DateTime* stamp);
-void report_rate(int32_t total_correction, int32_t total_elapsed);
-// start_new (-n with -m): the update found starts a new calibration.
+// -m: waits for an external update of the clock and takes it as a
+// reference; start_new (-n with -m): the update starts a new calibration.
 bool monitor_update(ReportStyle style, bool start_new);
+// -d
 bool correct_drift(ReportStyle style);
-// Printed whatever style.quiet says.
+// -v, printed whatever style.quiet says.
 bool view_calibration(ReportStyle style);
 
 #endif

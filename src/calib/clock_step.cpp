@@ -65,7 +65,7 @@ bool put_back_or_report(const ClockStep* step, const Undo* undo) {
 
 // Sets the clock; when it does not take the setting, the clock is put back
 // and the messages say so.
-bool set_or_put_back(platform::File* staged, ClockStep* step) {
+bool set_or_put_back(RecordFile* staged, ClockStep* step) {
     aim_clock_step(step, step->meant);
     const platform::SetResult set = set_clock_to(&step->to, &step->shown, platform::Rtc::follows);
     if (took(set)) {
@@ -74,7 +74,7 @@ bool set_or_put_back(platform::File* staged, ClockStep* step) {
     }
     // A refusal of the OS has said why; one of DOS's rules has not.
     if (set == platform::SetResult::refused) platform::err_text("The system clock refused the expected time.\n");
-    platform::file_close(staged);
+    staged->close();
     // Unless the OS refused it all, the clock took a part (or all of it, the
     // RTC failing to follow): it goes back.
     const Undo undo{set == platform::SetResult::rtc_kept, false};
@@ -97,125 +97,39 @@ void aim_clock_step(ClockStep* step, int64_t moment_at_reading) {
     stamp_of(step->to_at, &step->to);
 }
 
-namespace {
-
-// The record before the step, with the step noted: committed before the
-// clock is touched. false: not noted (nothing written, or the platform
-// cannot tell boots apart); *written says whether a note is in the file.
-bool note_step(platform::File* file, const CalibrationRecord* before, const CalibrationRecord* after,
-               const ClockStep* step, bool* written) {
-    *written = false;
-    CalibrationRecord noted = *before;
-    if (!platform::boot_clock(&noted.noted)) return true;  // nothing to note: go on
-    noted.zoned = true;
-    noted.extended = true;
-    noted.pending = true;
-    noted.after_reference_time = after->reference_time;
-    noted.after_total_correction = after->total_correction;
-    noted.after_total_elapsed = after->total_elapsed;
-    noted.after_carried_elapsed = after->carried_elapsed;
-    noted.step_seconds = static_cast<int32_t>(step->to_at - step->shown_at);
-    uint8_t bytes[kExtendedRecordSize];
-    const size_t size = encode_calibration(&noted, bytes);
-    if (!platform::file_rewind(file) || platform::file_write(file, bytes, size) != size) {
-        platform::file_close(file);
-        return false;
-    }
-    *written = platform::file_commit(file);
-    return *written;
-}
-
-// After a step that did not happen: the record as it was, without its note,
-// so that a restart before the next run does not leave it unsettled. A
-// failure here leaves the note, which the next run settles as not made.
-void withdraw_note(const CalibrationRecord* before) {
-    // In the shape it was read: a record read without its zone, in the zone
-    // it was written under, gets none now either.
-    CalibrationRecord as_read = *before;
-    if (as_read.read_size < kZonedRecordSize && !as_read.zone_shifted) as_read.zoned = false;
-    platform::File* file = platform::calibration_file_open(platform::FileMode::update);
-    if (file != nullptr) (void)save_quietly(file, &as_read);
-}
-
-}  // namespace
-
-bool begin_clock_step(platform::File** file, const CalibrationRecord* before, const CalibrationRecord* after,
-                      ClockStep* step) {
-    bool noted = false;
-    if (before != nullptr) {
-        if (!note_step(*file, before, after, step, &noted)) {
-            report_unwritable();
+bool begin_clock_step(RecordFile* file, StepFrom from, const CalibrationRecord* after, ClockStep* step) {
+    step->noted = false;
+    if (from == StepFrom::record_read) {
+        const RecordFile::Noting noting = file->note_step(after, static_cast<int32_t>(step->to_at - step->shown_at));
+        if (noting == RecordFile::Noting::failed) {
             platform::err_text(kNotChanged);
             return false;
         }
-        if (noted) {
-            *file = platform::calibration_file_open(platform::FileMode::update);
-            if (*file == nullptr) {
-                report_unopened(platform::FileMode::update);
-                withdraw_note(before);
-                platform::err_text(kNotChanged);
-                return false;
-            }
-        }
+        step->noted = noting == RecordFile::Noting::noted;
     }
-    if (!stage_calibration(*file, after)) {
+    if (!file->stage(after)) {
         report_unwritable();
-        if (noted) withdraw_note(before);
+        if (step->noted) file->withdraw_note();
         platform::err_text(kNotChanged);
         return false;
     }
     platform::hold_ending_signals();
-    if (set_or_put_back(*file, step)) return true;
+    if (set_or_put_back(file, step)) return true;
     platform::release_ending_signals();
-    if (noted) withdraw_note(before);
+    if (step->noted) file->withdraw_note();
     return false;
 }
 
-bool end_clock_step(platform::File* file, const CalibrationRecord* before, const ClockStep* step) {
-    bool done = commit_calibration(file);
+bool end_clock_step(RecordFile* file, const ClockStep* step) {
+    bool done = file->commit();
     if (!done) {
         report_unwritable();
         const Undo undo{true, step->rtc_followed};
         if (put_back_or_report(step, &undo)) {
-            if (before != nullptr) withdraw_note(before);
+            if (step->noted) file->withdraw_note();
             platform::err_text(kNotChanged);
         }
     }
     platform::release_ending_signals();
     return done;
-}
-
-void settle_noted_step(CalibrationRecord* record) {
-    if (!record->pending) return;
-    platform::BootClock now{};
-    if (!platform::boot_clock(&now)) return;
-    for (size_t i = 0; i < sizeof now.boot; ++i) {
-        if (now.boot[i] != record->noted.boot[i]) return;  // another boot: cannot tell
-    }
-    // How far the clock was set since the note: the time of day against the
-    // time since the boot, which no setting moves.
-    const int64_t moved = (now.real_ms - now.boot_ms) - (record->noted.real_ms - record->noted.boot_ms);
-    const int64_t step = static_cast<int64_t>(record->step_seconds) * 1000;
-    const int64_t off_step = moved > step ? moved - step : step - moved;
-    const int64_t off_none = moved > 0 ? moved : -moved;
-    constexpr int64_t kSlack = 2000;  // a setting lands within the second; a service may slew a little
-    if (off_step <= kSlack && off_step < off_none) {
-        record->reference_time = record->after_reference_time;
-        record->total_correction = record->after_total_correction;
-        record->total_elapsed = record->after_total_elapsed;
-        record->carried_elapsed = record->after_carried_elapsed;
-        record->extended = true;
-    } else if (off_none > kSlack) {
-        return;  // set by someone else meanwhile too: cannot tell
-    }
-    record->pending = false;
-}
-
-bool refused_for_unsettled_step(const CalibrationRecord* record) {
-    if (!record->pending) return false;
-    platform::err_text(
-        "The last adjustment was cut short before the machine was restarted, and whether it set the clock cannot "
-        "be told - no adjustment made.\n");
-    platform::err_text("Use -rr if the clock is right now, or -n to start a new calibration.\n");
-    return true;
 }

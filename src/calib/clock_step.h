@@ -23,7 +23,7 @@
 #include <stdint.h>
 
 #include "calendar/stamp.h"
-#include "calib/calibration_file.h"
+#include "calib/record_file.h"
 
 struct ClockStep {
     DateTime to;        // what the system clock is set to
@@ -32,6 +32,7 @@ struct ClockStep {
     DateTime shown;     // what it showed, read at the moment below
     int64_t shown_at;   // that reading as a moment
     uint32_t read_at;   // platform::elapsed_milliseconds() at that reading
+    bool noted;         // (set by begin_clock_step) the record notes the step
     bool rtc_followed;  // (set by begin_clock_step) the RTC took the setting
 };
 
@@ -42,25 +43,18 @@ void start_clock_step(ClockStep* step);
 // that a slow disk does not become an error of the clock.
 void aim_clock_step(ClockStep* step, int64_t moment_at_reading);
 
-// Notes the step in the record before (when there is one: -n has none),
-// stages the record after in *file (an update or a create; the file may be
-// opened again), holds the ending signals and sets the clock. false,
-// having said why and put everything back (the file released, the signals
-// let go): the run fails.
-bool begin_clock_step(platform::File** file, const CalibrationRecord* before, const CalibrationRecord* after,
-                      ClockStep* step);
+// Whether the record the file read is to note the step first (-d, -r: it
+// leads from that record to the new one), or the file holds none (-n).
+enum class StepFrom : uint8_t { record_read, nothing };
+
+// Notes the step in the record read (StepFrom::record_read), stages the
+// record after, holds the ending signals and sets the clock. false, having
+// said why and put everything back (the file released, the signals let
+// go): the run fails.
+bool begin_clock_step(RecordFile* file, StepFrom from, const CalibrationRecord* after, ClockStep* step);
 // After a begin that succeeded (and the report, if any): commits the record,
 // or puts the clock back and says why; lets the signals go. The file is
 // released either way.
-bool end_clock_step(platform::File* file, const CalibrationRecord* before, const ClockStep* step);
-
-// A step noted in the record as read (by a run that was killed): made or
-// not, as the clock tells, and the record made the one that goes with the
-// clock. Where the clock cannot tell (after a restart), the record stays as
-// it was before the step, still marked pending.
-void settle_noted_step(CalibrationRecord* record);
-// When the record read still has a step it cannot settle: says so, with the
-// remedy, and returns true.
-bool refused_for_unsettled_step(const CalibrationRecord* record);
+bool end_clock_step(RecordFile* file, const ClockStep* step);
 
 #endif

@@ -1,13 +1,14 @@
-// Drift correction: the rate of the record predicts the correct time from
-// the clock time passed since the last reference or adjustment; the clock is
-// set to it (calib/clock_step.h: the clock and the record never disagree)
-// and the correction is folded into the totals, keeping the rate.
+// Drift correction (-d): the record loaded, the plan asked (calib/plans.h),
+// and the clock stepped to what it predicts (calib/clock_step.h: the clock
+// and the record never disagree), or the refusal reported.
 #include "calendar/duration_text.h"
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
 #include "calib/calibration_time.h"
 #include "calib/clock_step.h"
 #include "calib/drift_arithmetic.h"
+#include "calib/plans.h"
+#include "calib/record_file.h"
 #include "calib/report_lines.h"
 #include "clock/clock_source.h"
 #include "clock/conventions.h"
@@ -29,37 +30,26 @@ bool clock_can_hold(int64_t expected, const DateTime* now_stamp, DateTime* stamp
 
 constexpr char kRemedy[] = "Use -rr if the clock is right now, or -n to start a new calibration.\n";
 
-// A step that the record cannot justify is never made: the record was
-// taken by a clock that has since lost its time (a dead battery), or it
-// measured a typo, or someone forged it. Each refusal says why, sets and
-// writes nothing: false.
-bool plausible(const CalibrationRecord* record, int64_t reference, int64_t elapsed, int64_t now) {
-    if (reference > now || elapsed < 0) {
+// A refusal of a step that the plan cannot justify: why, and the remedy.
+void report_refusal(const DriftPlan* plan, const CalibrationRecord* record) {
+    if (plan->verdict == DriftVerdict::after_now) {
         char stamp[kBriefStampRoom];
         platform::err_format(
             "The last reference or adjustment (%s) lies after the current time - no adjustment made.\n",
-            brief_stamp_at(stamp, sizeof stamp, reference));
-        platform::err_text(kRemedy);
-        return false;
-    }
-    // The rate |T| / (T + L) of the correct time covered: beyond 1 % (864
-    // seconds a day) no clock that keeps time at all drifts, and a covered
-    // time that is not positive is no measurement.
-    const int64_t correction = record->total_correction;
-    const int64_t covered = correction + record->total_elapsed;
-    const int64_t size = correction < 0 ? -correction : correction;
-    if (covered > 0 && size * 100 <= covered) return true;
-    char figure[48];
-    bool gains = false;
-    if (!rate_text(figure, sizeof figure, record->total_correction, record->total_elapsed,
-                   conventions.decimal_separator, &gains)) {
-        platform::err_text("The calibration's rate cannot be worked out from its record - no adjustment made.\n");
+            brief_stamp_at(stamp, sizeof stamp, plan->reference));
     } else {
-        platform::err_format(
-            "The calibration's rate (%s seconds a day) is beyond what a clock drifts - no adjustment made.\n", figure);
+        char figure[48];
+        bool gains = false;
+        if (!rate_text(figure, sizeof figure, record->totals.total_correction, record->totals.total_elapsed,
+                       conventions.decimal_separator, &gains)) {
+            platform::err_text("The calibration's rate cannot be worked out from its record - no adjustment made.\n");
+        } else {
+            platform::err_format(
+                "The calibration's rate (%s seconds a day) is beyond what a clock drifts - no adjustment made.\n",
+                figure);
+        }
     }
     platform::err_text(kRemedy);
-    return false;
 }
 
 // A clock kept by a time service is corrected by it: a step of our own
@@ -111,53 +101,42 @@ bool correct_drift(ReportStyle style) {
     bool done = false;
     if (beside_time_service(style, &done)) return done;
     const bool quiet = style.quiet;
-    const CalibrationLock lock;
-    if (!lock.held()) return false;
-    CalibrationRecord record{};
-    platform::File* file = load_calibration(platform::FileMode::update, &record);
-    if (file == nullptr || !require_trusted_calibration_file(file)) return false;
-    if (refused_for_unsettled_step(&record)) {
-        platform::file_close(file);
-        return false;
-    }
+    RecordFile file;
+    if (!file.lock() || !file.load(platform::FileMode::update) || !file.trusted()) return false;
+    file.settle_noted_step();
+    if (file.refused_for_unsettled_step()) return false;
 
     ClockStep step{};
     start_clock_step(&step);
     const DateTime now_stamp = step.shown;
-    const int64_t now = step.shown_at;
-    const int64_t reference = recalled_moment(record.reference_time, now);
-
-    if (record.total_elapsed == 0) {
-        platform::file_close(file);
-        if (!quiet) report_in_progress(reference, now - reference);
-        return true;
-    }
-
-    const int64_t elapsed = now - measured_from(&record, reference);
-    if (!plausible(&record, reference, elapsed, now)) {
-        platform::file_close(file);
-        return false;
-    }
-    const int64_t correction = predicted_correction(record.total_correction, elapsed, record.total_elapsed);
-    const int64_t expected = now + correction;
-    if (expected == now) {
-        // Nothing is written: the predicted error keeps growing from the
-        // same reference and is corrected once it reaches a whole second.
-        platform::file_close(file);
-        if (!quiet) report_correct(&now_stamp);
-    } else {
-        DateTime expected_stamp{};
-        if (!clock_can_hold(expected, &now_stamp, &expected_stamp)) {
-            platform::file_close(file);
-            platform::err_text("The expected time is outside the range of the clock - no adjustment made.\n");
-            return false;
+    DriftPlan plan{};
+    plan_drift(&file.record(), step.shown_at, &plan);
+    switch (plan.verdict) {
+        case DriftVerdict::in_progress:
+            file.close();
+            if (!quiet) report_in_progress(plan.reference, step.shown_at - plan.reference);
+            return true;
+        case DriftVerdict::after_now:
+        case DriftVerdict::rate_unknown:
+        case DriftVerdict::rate_beyond: report_refusal(&plan, &file.record()); return false;
+        case DriftVerdict::correct:
+            file.close();
+            if (!quiet) report_correct(&now_stamp);
+            break;
+        case DriftVerdict::step: {
+            DateTime expected_stamp{};
+            if (!clock_can_hold(plan.expected, &now_stamp, &expected_stamp)) {
+                platform::err_text("The expected time is outside the range of the clock - no adjustment made.\n");
+                return false;
+            }
+            aim_clock_step(&step, plan.expected);
+            if (!begin_clock_step(&file, StepFrom::record_read, &plan.after, &step) || !end_clock_step(&file, &step)) {
+                return false;
+            }
+            if (!quiet) report_adjustment(&expected_stamp, &now_stamp, plan.expected - step.shown_at);
+            break;
         }
-        const CalibrationRecord before = record;
-        fold_correction(&record, elapsed, correction, expected);
-        aim_clock_step(&step, expected);
-        if (!begin_clock_step(&file, &before, &record, &step) || !end_clock_step(file, &before, &step)) return false;
-        if (!quiet) report_adjustment(&expected_stamp, &now_stamp, expected - now);
     }
-    if (!quiet) report_since(expected != now, expected - reference, reference);
+    if (!quiet) report_since(plan.verdict == DriftVerdict::step, plan.expected - plan.reference, plan.reference);
     return true;
 }

@@ -31,16 +31,17 @@ int64_t rounded_quotient(int64_t numerator, int64_t denominator) {
 }  // namespace
 
 int64_t measured_from(const CalibrationRecord* record, int64_t reference) {
-    return reference - record->carried_elapsed;
+    return reference - record->extension.carried_elapsed;
 }
 
 void fold_correction(CalibrationRecord* record, int64_t elapsed, int64_t correction, int64_t expected) {
     // A correction is only ever made from a rate that is not 0.
-    const int64_t accounted = rounded_quotient(correction * record->total_elapsed, record->total_correction);
-    record->reference_time = stored_moment(expected);
-    record->carried_elapsed = clamp_seconds(elapsed - accounted);
-    record->total_correction = clamp_seconds(record->total_correction + correction);
-    record->total_elapsed = clamp_seconds(record->total_elapsed + accounted);
+    CalibrationTotals& totals = record->totals;
+    const int64_t accounted = rounded_quotient(correction * totals.total_elapsed, totals.total_correction);
+    totals.reference_time = stored_moment(expected);
+    record->extension.carried_elapsed = clamp_seconds(elapsed - accounted);
+    totals.total_correction = clamp_seconds(totals.total_correction + correction);
+    totals.total_elapsed = clamp_seconds(totals.total_elapsed + accounted);
 }
 
 bool rate_text(char* buffer, size_t size, int32_t total_correction, int32_t total_elapsed, char decimal_separator,

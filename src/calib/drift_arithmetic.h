@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "calib/calibration_file.h"
+#include "calib/record_codec.h"
 
 // A count of seconds brought into what a 32-bit field (and format_seconds)
 // can hold, symmetric so that its size can always be taken.

@@ -15,6 +15,8 @@
 // (where the platform can sleep), and a key ends the wait within a step.
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
+#include "calib/record_file.h"
+#include "calib/references.h"
 #include "clock/clock_source.h"
 #include "platform/output.h"
 #include "platform/platform.h"
@@ -104,7 +106,7 @@ bool monitor_update(ReportStyle style, bool start_new) {
         platform::out_text("\bFound.\n");
         if (!style.quiet) platform::out_text("\n");
         if (!calibration_file_named()) return false;
-        const bool taken = start_new || !calibration_file_exists() ? take_reference(nullptr, &before, style)
+        const bool taken = start_new || !calibration_file_exists() ? start_calibration_now(&before, style)
                                                                    : take_reference(&before, &after, style);
         if (!taken) return false;
     }

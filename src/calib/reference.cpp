@@ -1,12 +1,15 @@
-// Starting a calibration and taking references: the error between the
-// clock and a correct time is added to the totals of the record, together
-// with the clock time that passed since the previous reference.
+// Starting a calibration and taking references (-n, -r, -rr, and the
+// monitor's): the record loaded, the plan asked (calib/plans.h), and the
+// record written, with a step of the clock where a time was typed.
 #include "calendar/duration_text.h"
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
 #include "calib/calibration_time.h"
 #include "calib/clock_step.h"
 #include "calib/drift_arithmetic.h"
+#include "calib/plans.h"
+#include "calib/record_file.h"
+#include "calib/references.h"
 #include "calib/report_lines.h"
 #include "platform/dos_rules.h"
 #include "platform/output.h"
@@ -46,22 +49,20 @@ bool start_calibration(const DateTime* given, DateTime* start, bool quiet) {
     const bool setting = with_given_parts(given, &step.shown, &target);
     if (setting) aim_clock_step(&step, moment_of(&target));
     *start = setting ? step.to : step.shown;
-    CalibrationRecord record{stored_moment(setting ? step.to_at : step.shown_at), 0, 0};
-    adopt_current_scale(&record);
+    CalibrationRecord record = new_calibration_record(setting ? step.to_at : step.shown_at);
+    name_current_zone(&record);
     if (!calibration_file_named()) return false;
-    const CalibrationLock lock;
-    if (!lock.held()) return false;
+    RecordFile file;
+    if (!file.lock()) return false;
     // The report comes before a failure to record what it says, and once
     // the clock holds the start: a clock that refused it has started nothing.
-    platform::File* file = platform::calibration_file_open(platform::FileMode::create);
-    if (file == nullptr) {
+    if (!file.create()) {
         if (!quiet) report_start(start);
-        report_unopened(platform::FileMode::create);
         return false;
     }
-    if (setting && !begin_clock_step(&file, nullptr, &record, &step)) return false;
+    if (setting && !begin_clock_step(&file, StepFrom::nothing, &record, &step)) return false;
     if (!quiet) report_start(start);
-    return setting ? end_clock_step(file, nullptr, &step) : save_calibration(file, &record);
+    return setting ? end_clock_step(&file, &step) : file.save(&record);
 }
 
 // The clock was right: nothing is measured and the reference point stays,
@@ -73,7 +74,7 @@ void report_clock_right(int64_t correct_seconds, int64_t reference_moment, const
     platform::out_text("The current time is correct - no reference made.\n\n");
     const char* span = seconds_text(since, sizeof since, correct_seconds - reference_moment);
     brief_stamp_at(reference, sizeof reference, reference_moment);
-    if (record->total_elapsed == 0) {
+    if (record->totals.total_elapsed == 0) {
         platform::out_format("Calibration has been in progress for %s\n(started at %s).\n", span, reference);
     } else {
         platform::out_format("Last reference was %s ago%c(at %s).\n", span, brief ? ' ' : '\n', reference);
@@ -93,7 +94,7 @@ void report_reference(const DateTime* clock_stamp, const DateTime* correct, int6
     const char* period_text = seconds_text(period, sizeof period, correct_seconds - reference_moment);
     const char* error_text = seconds_text(error, sizeof error, correct_seconds - clock_seconds);
     const bool slow = correct_seconds > clock_seconds;
-    if (record->total_elapsed == 0) {
+    if (record->totals.total_elapsed == 0) {
         platform::out_format(
             "Calibration started %s.\nCalibration ended   %s.\nSystem time was     %s.\n\n"
             "Calibration period was %s,\nduring which time the clock %s %s.\n",
@@ -123,55 +124,45 @@ bool record_reference(const DateTime* clock_stamp, const DateTime* correct, Repo
     if (correct_seconds == clock_seconds && quiet) return true;
 
     if (!calibration_file_named()) return false;
-    const CalibrationLock lock;
-    if (!lock.held()) return false;
-    CalibrationRecord record{};
-    platform::File* file = load_calibration(platform::FileMode::read, &record);
-    if (file == nullptr) return false;
-    platform::file_close(file);
-    if (refused_for_unsettled_step(&record)) return false;
-    const int64_t reference = recalled_moment(record.reference_time, clock_seconds);
-
-    if (!quiet) {
-        if (correct_seconds == clock_seconds) {
-            report_clock_right(correct_seconds, reference, &record, style.brief);
-            return true;
-        }
+    RecordFile file;
+    if (!file.lock() || !file.load(platform::FileMode::read)) return false;
+    file.close();
+    file.settle_noted_step();
+    if (file.refused_for_unsettled_step()) return false;
+    const CalibrationRecord saved = file.record();  // what the report tells against
+    ReferencePlan plan{};
+    plan_reference(&saved, clock_seconds, correct_seconds, &plan);
+    if (plan.verdict == ReferenceVerdict::clock_right) {
+        report_clock_right(correct_seconds, plan.reference, &saved, style.brief);
+        return true;
     }
-    const CalibrationRecord saved = record;  // what the report tells against
-    // The measured error includes whatever the last adjustment could not
-    // correct, so the clock time carried to the reference is measured too.
-    record.total_correction = clamp_seconds(record.total_correction + correct_seconds - clock_seconds);
-    record.total_elapsed = clamp_seconds(record.total_elapsed + clock_seconds - measured_from(&record, reference));
-    record.reference_time = stored_moment(correct_seconds);
-    record.carried_elapsed = 0;
-    record.extended = false;  // the file is created afresh
     // The report comes before a failure to record what it says, and once
     // the clock holds the correct time: a clock that refused it has measured
     // nothing.
     const auto report = [&] {
         if (quiet) return;
-        report_reference(clock_stamp, correct, clock_seconds, correct_seconds, reference, &saved);
-        report_rate(record.total_correction, record.total_elapsed);
+        report_reference(clock_stamp, correct, clock_seconds, correct_seconds, plan.reference, &saved);
+        report_rate(plan.after.totals.total_correction, plan.after.totals.total_elapsed);
     };
-    file = platform::calibration_file_open(platform::FileMode::create);
-    if (file == nullptr) {
+    if (!file.create()) {
         report();
-        report_unopened(platform::FileMode::create);
         return false;
     }
     if (step != nullptr) {
         aim_clock_step(step, correct_seconds);
-        if (!begin_clock_step(&file, &saved, &record, step)) return false;
+        if (!begin_clock_step(&file, StepFrom::record_read, &plan.after, step)) return false;
     }
     report();
-    return step != nullptr ? end_clock_step(file, &saved, step) : save_calibration(file, &record);
+    return step != nullptr ? end_clock_step(&file, step) : file.save(&plan.after);
 }
 
 }  // namespace
 
-bool take_reference(const DateTime* clock_stamp, DateTime* correct, ReportStyle style) {
-    if (clock_stamp == nullptr) return start_calibration(nullptr, correct, style.quiet);
+bool start_calibration_now(DateTime* start, ReportStyle style) {
+    return start_calibration(nullptr, start, style.quiet);
+}
+
+bool take_reference(const DateTime* clock_stamp, const DateTime* correct, ReportStyle style) {
     return record_reference(clock_stamp, correct, style, nullptr);
 }
 
@@ -192,28 +183,24 @@ bool set_reference_now(ReportStyle style) {
     // The clock is read under the lock, so that runs at once write their
     // moments in the order they took them.
     if (!calibration_file_named()) return false;
-    const CalibrationLock lock;
-    if (!lock.held()) return false;
+    RecordFile file;
+    if (!file.lock()) return false;
     DateTime now_stamp{};
     const int64_t now = calibration_now(&now_stamp);
-    CalibrationRecord record{};
-    platform::File* file = load_calibration(platform::FileMode::update, &record);
-    if (file == nullptr) return false;
-    const int64_t previous = recalled_moment(record.reference_time, now);
-    // The time since the previous reference (and any clock time carried to
-    // it) is left out of the measurement: its error was never measured.
-    record.reference_time = stored_moment(now);
-    record.carried_elapsed = 0;
-    if (!save_calibration(file, &record)) return false;
+    if (!file.load(platform::FileMode::update)) return false;
+    file.settle_noted_step();
+    ReferenceNowPlan plan{};
+    plan_reference_now(&file.record(), now, &plan);
+    if (!file.save(&plan.after)) return false;
 
     if (style.quiet) return true;
     char now_text[kBriefStampRoom];
     char previous_text[kBriefStampRoom];
     char since[kDurationTextRoom];
     platform::out_format("%s %s.\n\nPrevious reference or adjustment was at %s,\nwhich was %s ago.\n",
-                         record.total_elapsed == 0 ? "Calibration restarted" : "Reference set to",
+                         plan.after.totals.total_elapsed == 0 ? "Calibration restarted" : "Reference set to",
                          format_brief_stamp(now_text, sizeof now_text, &now_stamp),
-                         brief_stamp_at(previous_text, sizeof previous_text, previous),
-                         seconds_text(since, sizeof since, now - previous));
+                         brief_stamp_at(previous_text, sizeof previous_text, plan.previous),
+                         seconds_text(since, sizeof since, now - plan.previous));
     return true;
 }

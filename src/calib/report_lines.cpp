@@ -4,7 +4,6 @@
 
 #include "calendar/duration_text.h"
 #include "calendar/stamp.h"
-#include "calib/calibration.h"
 #include "calib/calibration_time.h"
 #include "calib/drift_arithmetic.h"
 #include "clock/conventions.h"

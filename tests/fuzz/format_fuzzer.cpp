@@ -12,7 +12,7 @@
 
 #include "calendar/duration_text.h"
 #include "calendar/stamp.h"
-#include "calib/calibration.h"
+#include "calib/report_lines.h"
 #include "clock/clock_source.h"
 #include "clock/conventions.h"
 #include "format/edition.h"

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "calib/calibration_file.h"
 #include "calib/drift_arithmetic.h"
 
 namespace {
@@ -72,47 +71,55 @@ TEST(RateText, NoCorrectTimeMeasuredHasNoRate) {
 
 namespace {
 
+CalibrationRecord record_of(int32_t reference, int32_t correction, int32_t elapsed) {
+    CalibrationRecord r{};
+    r.totals = CalibrationTotals{reference, correction, elapsed};
+    return r;
+}
+
 TEST(FoldCorrection, KeepsTheRateAndCarriesWhatCouldNotBeCorrected) {
     // An exact correction: the reference is where the clock was set, and
     // nothing is carried.
-    CalibrationRecord r{1000000, -30, 86430};
+    CalibrationRecord r = record_of(1000000, -30, 86430);
     fold_correction(&r, 43215, -15, 1000000 + 43200);
-    EXPECT_EQ(r.reference_time, 1000000 + 43200);
-    EXPECT_EQ(r.total_correction, -45);
-    EXPECT_EQ(r.total_elapsed, 129645);
-    EXPECT_EQ(r.carried_elapsed, 0);
+    EXPECT_EQ(r.totals.reference_time, 1000000 + 43200);
+    EXPECT_EQ(r.totals.total_correction, -45);
+    EXPECT_EQ(r.totals.total_elapsed, 129645);
+    EXPECT_EQ(r.extension.carried_elapsed, 0);
 
     // A truncated one (-29.99 seconds after 86400): the reference is still
     // the moment the clock was set, and the clock time beyond the 29
     // seconds corrected is carried to it.
-    r = CalibrationRecord{1000000, -30, 86430};
-    const int64_t q = predicted_correction(r.total_correction, 86400, r.total_elapsed);
+    r = record_of(1000000, -30, 86430);
+    const int64_t q = predicted_correction(r.totals.total_correction, 86400, r.totals.total_elapsed);
     ASSERT_EQ(q, -29);
     fold_correction(&r, 86400, q, 1000000 + 86400 - 29);
-    EXPECT_EQ(r.reference_time, 1000000 + 86400 - 29);
-    EXPECT_EQ(r.total_correction, -59);
-    EXPECT_EQ(r.total_elapsed, 86430 + 83549);  // 29 x 86430 / 30 = 83549.0
-    EXPECT_EQ(r.carried_elapsed, 86400 - 83549);
-    EXPECT_EQ(measured_from(&r, r.reference_time), 1000000 + 83549 - 29);
+    EXPECT_EQ(r.totals.reference_time, 1000000 + 86400 - 29);
+    EXPECT_EQ(r.totals.total_correction, -59);
+    EXPECT_EQ(r.totals.total_elapsed, 86430 + 83549);  // 29 x 86430 / 30 = 83549.0
+    EXPECT_EQ(r.extension.carried_elapsed, 86400 - 83549);
+    EXPECT_EQ(measured_from(&r, r.totals.reference_time), 1000000 + 83549 - 29);
     // The remaining 0.99 seconds are corrected with the next one.
-    EXPECT_EQ(predicted_correction(r.total_correction, 86400 + r.carried_elapsed, r.total_elapsed), -30);
+    EXPECT_EQ(predicted_correction(r.totals.total_correction, 86400 + r.extension.carried_elapsed,
+                                   r.totals.total_elapsed),
+              -30);
 }
 
 TEST(FoldCorrection, ManyCorrectionsNeverDriftFromTheRate) {
-    CalibrationRecord r{0, 1234, 8640000};  // loses 12.34 seconds a day
-    int64_t clock = 0;                      // the clock's reading, set at each correction
+    CalibrationRecord r = record_of(0, 1234, 8640000);  // loses 12.34 seconds a day
+    int64_t clock = 0;                                  // the clock's reading, set at each correction
     int64_t reference = 0;
     for (int day = 1; day <= 1000; ++day) {
         clock += 86400 + (day % 7) * 613;  // a run at a different time each day
         const int64_t elapsed = clock - measured_from(&r, reference);
-        const int64_t q = predicted_correction(r.total_correction, elapsed, r.total_elapsed);
+        const int64_t q = predicted_correction(r.totals.total_correction, elapsed, r.totals.total_elapsed);
         if (q != 0) {
             fold_correction(&r, elapsed, q, clock + q);
             reference = clock + q;
         }
         clock += q;
-        ASSERT_EQ(r.reference_time, reference) << "day " << day;  // never back-dated
-        const double rate = static_cast<double>(r.total_correction) / r.total_elapsed;
+        ASSERT_EQ(r.totals.reference_time, reference) << "day " << day;  // never back-dated
+        const double rate = static_cast<double>(r.totals.total_correction) / r.totals.total_elapsed;
         ASSERT_NEAR(rate, 1234.0 / 8640000.0, 1e-8) << "day " << day;
         // Never more than one second of drift left uncorrected.
         const double left = rate * static_cast<double>(clock - measured_from(&r, reference));

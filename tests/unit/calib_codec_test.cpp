@@ -2,20 +2,28 @@
 
 #include <string>
 
-#include "calib/calibration_file.h"
+#include "calib/record_codec.h"
 
 namespace {
 
+CalibrationRecord record_of(int32_t reference, int32_t correction, int32_t elapsed, int32_t carried = 0) {
+    CalibrationRecord r{};
+    r.totals = CalibrationTotals{reference, correction, elapsed};
+    r.extension.carried_elapsed = carried;
+    return r;
+}
+
 std::string bytes_of(const CalibrationRecord& r) {
     uint8_t bytes[kExtendedRecordSize];
-    const size_t size = encode_calibration(&r, bytes);
+    const RecordImage image{r, StepNote{}};
+    const size_t size = encode_record(&image, bytes);
     return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
 CalibrationRecord decoded(const std::string& bytes) {
-    CalibrationRecord r{};
-    decode_calibration(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &r);
-    return r;
+    RecordImage image{};
+    decode_record(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image);
+    return image.record;
 }
 
 std::string field(int32_t value) {
@@ -25,31 +33,31 @@ std::string field(int32_t value) {
 }
 
 TEST(CalibrationRecordBytes, LittleEndianFieldsInOrder) {
-    EXPECT_EQ(bytes_of({0x01020304, -30, 86430}), std::string("\x04\x03\x02\x01"
-                                                              "\xE2\xFF\xFF\xFF"
-                                                              "\x9E\x51\x01\x00",
-                                                              12));
-    const CalibrationRecord cases[] = {
+    EXPECT_EQ(bytes_of(record_of(0x01020304, -30, 86430)), std::string("\x04\x03\x02\x01"
+                                                                       "\xE2\xFF\xFF\xFF"
+                                                                       "\x9E\x51\x01\x00",
+                                                                       12));
+    const CalibrationTotals cases[] = {
         {0, 0, 0}, {INT32_MAX, INT32_MIN, -1}, {677894400, -45, 129645}, {-1, 1, INT32_MIN + 1}};
-    for (const CalibrationRecord& c : cases) {
-        const std::string bytes = bytes_of(c);
+    for (const CalibrationTotals& c : cases) {
+        const std::string bytes = bytes_of(record_of(c.reference_time, c.total_correction, c.total_elapsed));
         ASSERT_EQ(bytes.size(), 12u);
         const CalibrationRecord back = decoded(bytes);
-        EXPECT_EQ(back.reference_time, c.reference_time);
-        EXPECT_EQ(back.total_correction, c.total_correction);
-        EXPECT_EQ(back.total_elapsed, c.total_elapsed);
-        EXPECT_EQ(back.carried_elapsed, 0);
-        EXPECT_FALSE(back.extended);
+        EXPECT_EQ(back.totals.reference_time, c.reference_time);
+        EXPECT_EQ(back.totals.total_correction, c.total_correction);
+        EXPECT_EQ(back.totals.total_elapsed, c.total_elapsed);
+        EXPECT_EQ(back.extension.carried_elapsed, 0);
+        EXPECT_FALSE(back.extension.kept);
     }
 }
 
 TEST(CalibrationRecordBytes, CarriedTimeFollowsACopyOfTheReference) {
     const std::string plain = field(677894400) + field(-44) + field(126764);
-    EXPECT_EQ(bytes_of({677894400, -44, 126764, 2866}), plain + field(677894400) + field(2866));
+    EXPECT_EQ(bytes_of(record_of(677894400, -44, 126764, 2866)), plain + field(677894400) + field(2866));
     // An extension read in keeps being written, so a rewrite in place
     // replaces it rather than leaving a stale one behind.
-    CalibrationRecord was_extended{677894400, -44, 126764, 0};
-    was_extended.extended = true;
+    CalibrationRecord was_extended = record_of(677894400, -44, 126764);
+    was_extended.extension.kept = true;
     EXPECT_EQ(bytes_of(was_extended), plain + field(677894400) + field(0));
 }
 
@@ -74,9 +82,9 @@ TEST(CalibrationRecordBytes, TheExtensionCountsOnlyWhileItBelongsToTheRecord) {
     };
     for (const auto& c : cases) {
         const CalibrationRecord r = decoded(c.bytes);
-        EXPECT_EQ(r.reference_time, 677894400) << c.what;
-        EXPECT_EQ(r.carried_elapsed, c.carried) << c.what;
-        EXPECT_EQ(r.extended, c.extended) << c.what;
+        EXPECT_EQ(r.totals.reference_time, 677894400) << c.what;
+        EXPECT_EQ(r.extension.carried_elapsed, c.carried) << c.what;
+        EXPECT_EQ(r.extension.kept, c.extended) << c.what;
     }
 }
 

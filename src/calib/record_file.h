@@ -1,0 +1,103 @@
+// The one owner of the calibration file: the lock, the reading of its
+// record, the note of a step, the staging, the commit and the release. No
+// other file of the calibration touches the platform's file operations.
+//
+// Every operation that returns false has said why on standard error
+// ("Unable to open calibration file ...!", "... is damaged ...") and left
+// the file as it was.
+#ifndef KEP_CALIB_RECORD_FILE_H
+#define KEP_CALIB_RECORD_FILE_H
+
+#include <stdint.h>
+
+#include "calib/plans.h"
+#include "calib/record_codec.h"
+#include "platform/platform.h"
+
+// The name messages give the file: the platform's, for wherever it lies.
+const char* calibration_path();
+// false, having said why, when the platform cannot name the file (a name
+// too long to hold). Every action asks this before it touches the file.
+bool calibration_file_named();
+bool calibration_file_exists();
+// "Unable to write calibration file ...!"
+void report_unwritable();
+
+// A record that starts now names the zone its moments are on, where the
+// platform's scale has one.
+void name_current_zone(CalibrationRecord* record);
+
+class RecordFile {
+public:
+    RecordFile() = default;
+    // Releases the file (committing nothing) and the lock.
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    // Held around each whole read-modify-write of the record, so that two
+    // runs at once never lose an update.
+    bool lock();
+    // Opened (read or update) and its record read, its moments moved onto
+    // the scale in force (the zone may have changed since it was written).
+    // A file that does not hold a whole record is reported as damaged (its
+    // values would be guesses) and released.
+    bool load(platform::FileMode mode);
+    // Opened to be replaced; nothing is read.
+    bool create();
+    // Released, committing nothing.
+    void close();
+
+    // What load() read (and settle_noted_step() made of it).
+    const CalibrationRecord& record() const { return image_.record; }
+
+    // A step noted by a run that was killed: made or not, as the clock
+    // tells, and the record made the one that goes with the clock; where
+    // the clock cannot tell (after a restart), the note stays. Returns the
+    // verdict.
+    NoteVerdict settle_noted_step();
+    // When the note could not be settled: says so, with the remedy, and
+    // returns true.
+    bool refused_for_unsettled_step() const;
+
+    // Before the record sets the clock: a file that the platform does not
+    // trust for that (one that another user could have written, when the
+    // program runs as the superuser) is refused with the reason and released.
+    bool trusted();
+
+    // The record written as the file's whole new contents (a create), or
+    // over its start (an update), and committed; released either way.
+    bool save(const CalibrationRecord* record);
+    // The record written and staged (flushed beside the file), so that only
+    // the commit can still fail. false: nothing changed, and it is released.
+    bool stage(const CalibrationRecord* record);
+    // Commits what was staged; released either way.
+    bool commit();
+
+    // Before a step of the clock by step_seconds that leads to after: the
+    // record read, with the step noted, committed, and the file opened again
+    // for the record after. not_noted: the platform cannot tell one boot
+    // from another, and nothing was written.
+    enum class Noting : uint8_t { noted, not_noted, failed };
+    Noting note_step(const CalibrationRecord* after, int32_t step_seconds);
+    // After a step that did not happen: the record as read, without the
+    // note, so that a restart before the next run does not leave it
+    // unsettled. Said nothing; a failure leaves the note, which the next
+    // run settles as not made.
+    void withdraw_note();
+
+private:
+    bool open(platform::FileMode mode);
+    bool write(const RecordImage* image);
+
+    platform::File* file_ = nullptr;
+    bool locked_ = false;
+    RecordImage image_{};
+    // How the record was read, so that a withdrawn note leaves it in the
+    // shape it had: how many bytes, and whether its moments were moved onto
+    // the zone in force.
+    uint8_t read_size_ = 0;
+    bool zone_shifted_ = false;
+};
+
+#endif
