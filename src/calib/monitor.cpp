@@ -15,7 +15,6 @@
 // (where the platform can sleep), and a key ends the wait within a step.
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
-#include "calib/record_file.h"
 #include "calib/references.h"
 #include "clock/clock_source.h"
 #include "platform/output.h"

@@ -6,7 +6,6 @@
 #include "calib/calibration.h"
 #include "calib/calibration_time.h"
 #include "calib/clock_step.h"
-#include "calib/drift_arithmetic.h"
 #include "calib/plans.h"
 #include "calib/record_file.h"
 #include "calib/references.h"
