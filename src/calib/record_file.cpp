@@ -101,7 +101,8 @@ bool RecordFile::create() { return open(platform::FileMode::create); }
 NoteVerdict RecordFile::settle_noted_step() {
     if (!image_.note.present) return NoteVerdict::none;
     platform::BootClock now{};
-    const NoteVerdict verdict = judge_note(&image_.note, platform::boot_clock(&now) ? &now : nullptr);
+    const NoteVerdict verdict =
+        judge_note(&image_.note, platform::boot_clock(&now) == platform::BootIdentity::known ? &now : nullptr);
     settle_note(&image_, verdict);
     return verdict;
 }
@@ -155,7 +156,15 @@ bool RecordFile::commit() {
 
 RecordFile::Noting RecordFile::note_step(const CalibrationRecord* after, int32_t step_seconds) {
     RecordImage noted = image_;
-    if (!platform::boot_clock(&noted.note.noted)) return Noting::not_noted;
+    switch (platform::boot_clock(&noted.note.noted)) {
+        case platform::BootIdentity::known: break;
+        case platform::BootIdentity::none: return Noting::not_noted;
+        case platform::BootIdentity::unreadable:
+            // Un-noted, a kill after the setting would leave a record that the
+            // next run corrects again.
+            platform::err_text("Without it a step of the clock cut short could not be told from one made.\n");
+            return Noting::failed;
+    }
     noted.record.extension.zoned = true;
     noted.record.extension.kept = true;
     noted.note.present = true;

@@ -77,7 +77,9 @@ public:
     // Before a step of the clock by step_seconds that leads to after: the
     // record read, with the step noted, committed, and the file opened again
     // for the record after. not_noted: the platform cannot tell one boot
-    // from another, and nothing was written.
+    // from another, and nothing was written. failed (said why): also where
+    // the host's boot identity cannot be read, so that no step is made
+    // that a kill could leave un-noted.
     enum class Noting : uint8_t { noted, not_noted, failed };
     Noting note_step(const CalibrationRecord* after, int32_t step_seconds);
     // After a step that did not happen: the record as read, without the

@@ -175,9 +175,14 @@ struct BootClock {
     int64_t real_ms;   // the system clock, milliseconds since 1970
     int64_t boot_ms;   // milliseconds since the boot
 };
-// false where the platform cannot tell one boot from another (DOS, the
-// virtual PC): a step there is not noted.
-bool boot_clock(BootClock* out);
+enum class BootIdentity : uint8_t {
+    known,       // *out holds the clock
+    none,        // the platform cannot tell one boot from another (DOS,
+                 // the virtual PC): a step there is not noted
+    unreadable,  // the host has one but it cannot be read (the reason is
+                 // on standard error): a step must not be made un-noted
+};
+BootIdentity boot_clock(BootClock* out);
 
 // true when the kernel reports that a time service keeps the system clock
 // synchronised, so that a correction of its own would fight it. false on

@@ -271,7 +271,7 @@ ClockWatch clock_watch_wait(uint32_t, uint32_t) { return ClockWatch::quiet; }
 void clock_watch_stop() {}
 int64_t clock_watch_step_milliseconds() { return 0; }
 bool clock_kept_by_time_service() { return false; }
-bool boot_clock(BootClock*) { return false; }
+BootIdentity boot_clock(BootClock*) { return BootIdentity::none; }
 
 bool country_info(CountryInfo* out) {
     count_call();

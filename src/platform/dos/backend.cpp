@@ -161,7 +161,7 @@ int64_t clock_watch_step_milliseconds() { return 0; }
 
 bool clock_kept_by_time_service() { return false; }
 // One boot looks like another to DOS: a step is not noted.
-bool boot_clock(BootClock*) { return false; }
+BootIdentity boot_clock(BootClock*) { return BootIdentity::none; }
 
 // --- Country ---------------------------------------------------------------
 

@@ -16,6 +16,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/timerfd.h>
 #include <sys/timex.h>
 #include <time.h>
@@ -23,6 +25,7 @@
 
 #include "platform/linux/backend.h"
 #include "platform/linux/console.h"
+#include "platform/linux/host.h"
 #include "platform/platform.h"
 
 namespace linux_platform {
@@ -128,14 +131,14 @@ int64_t milliseconds_of(clockid_t clock) {
 }  // namespace
 
 // The kernel's random identity of this boot ("6c0f...-...", 32 hex digits).
-bool boot_clock(BootClock* out) {
-    if (machine_path() != nullptr) return false;
-    const int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+platform::BootIdentity boot_clock(BootClock* out) {
+    if (machine_path() != nullptr) return BootIdentity::none;
+    static const char kPath[] = "/proc/sys/kernel/random/boot_id";
+    const int fd = open(kPath, O_RDONLY | O_CLOEXEC);
     char text[64] = {};
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    if (n <= 0) return false;
+    const ssize_t n = fd < 0 ? -1 : read(fd, text, sizeof text - 1);
+    const int error = n < 0 ? errno : 0;
+    if (fd >= 0) close(fd);
     size_t digits = 0;
     for (ssize_t i = 0; i < n && digits < 32; ++i) {
         const int d = hex_digit(text[i]);
@@ -144,12 +147,18 @@ bool boot_clock(BootClock* out) {
         out->boot[digits / 2] = static_cast<uint8_t>(out->boot[digits / 2] | (digits % 2 == 0 ? d << 4 : d));
         ++digits;
     }
-    if (digits != 32) return false;
+    if (digits != 32) {
+        char message[200];
+        snprintf(message, sizeof message, "Unable to read this boot's identity %s: %s", kPath,
+                 error != 0 ? strerror(error) : "not a boot identity");
+        host::report_clock_failure(message);
+        return BootIdentity::unreadable;
+    }
     // Read as close together as the calls allow: their difference is what
     // a setting of the clock moves.
     out->boot_ms = milliseconds_of(CLOCK_BOOTTIME);
     out->real_ms = milliseconds_of(CLOCK_REALTIME);
-    return true;
+    return BootIdentity::known;
 }
 
 bool clock_kept_by_time_service() {
