@@ -31,12 +31,23 @@ bool clock_can_hold(int64_t expected, const DateTime* now_stamp, DateTime* stamp
 constexpr char kRemedy[] = "Use -rr if the clock is right now, or -n to start a new calibration.\n";
 
 // A refusal of a step that the plan cannot justify: why, and the remedy.
-void report_refusal(const DriftPlan* plan, const CalibrationRecord* record) {
+void report_refusal(const DriftPlan* plan, const CalibrationRecord* record, int64_t now) {
+    char stamp[kBriefStampRoom];
     if (plan->verdict == DriftVerdict::after_now) {
-        char stamp[kBriefStampRoom];
         platform::err_format(
             "The last reference or adjustment (%s) lies after the current time - no adjustment made.\n",
             brief_stamp_at(stamp, sizeof stamp, plan->reference));
+    } else if (plan->verdict == DriftVerdict::before_1980) {
+        platform::err_format("The last reference or adjustment (%s) lies before 1980 - no adjustment made.\n",
+                             brief_stamp_at(stamp, sizeof stamp, plan->reference));
+    } else if (plan->verdict == DriftVerdict::span_beyond) {
+        char since[kDurationTextRoom];
+        char covered[kDurationTextRoom];
+        platform::err_format(
+            "It is %s since the last reference or adjustment (%s), far longer than the calibration has measured "
+            "(%s) - no adjustment made.\n",
+            seconds_text(since, sizeof since, now - plan->reference),
+            brief_stamp_at(stamp, sizeof stamp, plan->reference), seconds_text(covered, sizeof covered, plan->covered));
     } else {
         char figure[48];
         bool gains = false;
@@ -102,9 +113,11 @@ bool correct_drift(ReportStyle style) {
     if (beside_time_service(style, &done)) return done;
     const bool quiet = style.quiet;
     RecordFile file;
-    if (!file.lock() || !file.load(platform::FileMode::update) || !file.trusted()) return false;
+    if (!file.lock() || !file.load(platform::FileMode::update)) return false;
     file.settle_noted_step();
-    if (file.refused_for_unsettled_step()) return false;
+    if (file.refused_for_damage("no adjustment made") || file.refused_for_unsettled_step() || !file.trusted()) {
+        return false;
+    }
 
     ClockStep step{};
     start_clock_step(&step);
@@ -117,8 +130,10 @@ bool correct_drift(ReportStyle style) {
             if (!quiet) report_in_progress(plan.reference, step.shown_at - plan.reference);
             return true;
         case DriftVerdict::after_now:
+        case DriftVerdict::before_1980:
         case DriftVerdict::rate_unknown:
-        case DriftVerdict::rate_beyond: report_refusal(&plan, &file.record()); return false;
+        case DriftVerdict::rate_beyond:
+        case DriftVerdict::span_beyond: report_refusal(&plan, &file.record(), step.shown_at); return false;
         case DriftVerdict::correct:
             file.close();
             if (!quiet) report_correct(&now_stamp);

@@ -11,9 +11,13 @@ int32_t clamp_seconds(int64_t seconds) {
     return static_cast<int32_t>(seconds);
 }
 
-int64_t predicted_correction(int32_t total_correction, int64_t elapsed, int32_t total_elapsed) {
+int64_t predicted_correction(int32_t total_correction, int64_t elapsed, int64_t accounted) {
     // |T| * |elapsed| < 2^31 * 2^33: well inside 64 bits.
-    return static_cast<int64_t>(total_correction) * elapsed / total_elapsed;
+    return static_cast<int64_t>(total_correction) * elapsed / accounted;
+}
+
+int64_t accounted_elapsed(const CalibrationRecord* record) {
+    return static_cast<int64_t>(record->totals.total_elapsed) - record->extension.carried_elapsed;
 }
 
 namespace {
@@ -37,11 +41,12 @@ int64_t measured_from(const CalibrationRecord* record, int64_t reference) {
 void fold_correction(CalibrationRecord* record, int64_t elapsed, int64_t correction, int64_t expected) {
     // A correction is only ever made from a rate that is not 0.
     CalibrationTotals& totals = record->totals;
-    const int64_t accounted = rounded_quotient(correction * totals.total_elapsed, totals.total_correction);
+    const int64_t accounted = rounded_quotient(correction * accounted_elapsed(record), totals.total_correction);
+    const int64_t since_reference = elapsed - record->extension.carried_elapsed;
     totals.reference_time = stored_moment(expected);
     record->extension.carried_elapsed = clamp_seconds(elapsed - accounted);
     totals.total_correction = clamp_seconds(totals.total_correction + correction);
-    totals.total_elapsed = clamp_seconds(totals.total_elapsed + accounted);
+    totals.total_elapsed = clamp_seconds(totals.total_elapsed + since_reference);
 }
 
 bool rate_text(char* buffer, size_t size, int32_t total_correction, int32_t total_elapsed, char decimal_separator,

@@ -12,22 +12,27 @@
 // can hold, symmetric so that its size can always be taken.
 int32_t clamp_seconds(int64_t seconds);
 
-// The correction that the rate total_correction / total_elapsed predicts
-// for the clock time elapsed since the reference: the product is exact, the
-// quotient truncated toward zero. total_elapsed must not be 0.
-int64_t predicted_correction(int32_t total_correction, int64_t elapsed, int32_t total_elapsed);
+// The correction that the rate total_correction / accounted predicts for
+// the clock time elapsed since the reference: the product is exact, the
+// quotient truncated toward zero. accounted must not be 0.
+int64_t predicted_correction(int32_t total_correction, int64_t elapsed, int64_t accounted);
+
+// The clock time the rate was measured over: the total elapsed less the
+// time carried past the last adjustment, still to be measured.
+int64_t accounted_elapsed(const CalibrationRecord* record);
 
 // Where the rate's clock time is counted from: the reference moment less
 // the clock time carried to it.
 int64_t measured_from(const CalibrationRecord* record, int64_t reference);
 
 // Folds an applied correction of whole seconds (not 0), made after elapsed
-// seconds of clock time measured from measured_from(), into the record
-// without changing its rate: the correction and the clock time that it
-// accounts for at that rate are added to the totals. The reference becomes
-// the moment the clock was set to (expected), and the clock time beyond the
-// accounted, whose error was less than the second that could be corrected,
-// is carried to it, so truncating each correction never adds up.
+// seconds of clock time measured from measured_from(), into the record:
+// the correction joins the total correction and the clock time since the
+// reference the total elapsed, as every build keeps them. The reference
+// becomes the moment the clock was set to (expected); the clock time beyond
+// what the correction accounts for at the rate, whose error was less than
+// the second that could be corrected, is carried to it, so that the rate
+// stays and truncating each correction never adds up.
 void fold_correction(CalibrationRecord* record, int64_t elapsed, int64_t correction, int64_t expected);
 
 // The rate line's figure: seconds gained or lost per day of correct time,

@@ -9,9 +9,24 @@ CalibrationRecord new_calibration_record(int64_t start) {
     return record;
 }
 
+namespace {
+
+int64_t size_of(int64_t value) { return value < 0 ? -value : value; }
+
+// A rate that a clock keeping time at all can have: |T| / (T + L) of the
+// correct time covered at most 1 % (864 seconds a day), a covered time that
+// is positive.
+bool rate_plausible(int64_t correction, int64_t elapsed) {
+    const int64_t covered = correction + elapsed;
+    return covered > 0 && size_of(correction) * 100 <= covered;
+}
+
+}  // namespace
+
 void plan_drift(const CalibrationRecord* record, int64_t now, DriftPlan* plan) {
     const CalibrationTotals& totals = record->totals;
-    *plan = DriftPlan{DriftVerdict::in_progress, recalled_moment(totals.reference_time, now), now, *record};
+    const int64_t covered = static_cast<int64_t>(totals.total_correction) + totals.total_elapsed;
+    *plan = DriftPlan{DriftVerdict::in_progress, recalled_moment(totals.reference_time, now), now, covered, *record};
     if (totals.total_elapsed == 0) return;
     // A step that the record cannot justify is never made: the record was
     // taken by a clock that has since lost its time (a dead battery), or it
@@ -21,21 +36,23 @@ void plan_drift(const CalibrationRecord* record, int64_t now, DriftPlan* plan) {
         plan->verdict = DriftVerdict::after_now;
         return;
     }
-    // The rate |T| / (T + L) of the correct time covered: beyond 1 % (864
-    // seconds a day) no clock that keeps time at all drifts, and a covered
-    // time that is not positive is no measurement.
-    const int64_t correction = totals.total_correction;
-    const int64_t covered = correction + totals.total_elapsed;
-    const int64_t size = correction < 0 ? -correction : correction;
+    if (plan->reference < 0) {
+        plan->verdict = DriftVerdict::before_1980;
+        return;
+    }
     if (covered == 0) {
         plan->verdict = DriftVerdict::rate_unknown;
         return;
     }
-    if (covered < 0 || size * 100 > covered) {
+    if (!rate_plausible(totals.total_correction, totals.total_elapsed) || accounted_elapsed(record) <= 0) {
         plan->verdict = DriftVerdict::rate_beyond;
         return;
     }
-    const int64_t predicted = predicted_correction(totals.total_correction, elapsed, totals.total_elapsed);
+    if (elapsed > covered + kLongestUnmeasured) {
+        plan->verdict = DriftVerdict::span_beyond;
+        return;
+    }
+    const int64_t predicted = predicted_correction(totals.total_correction, elapsed, accounted_elapsed(record));
     plan->expected = now + predicted;
     if (predicted == 0) {
         // Nothing is written: the predicted error keeps growing from the
@@ -52,15 +69,20 @@ void plan_reference(const CalibrationRecord* record, int64_t clock_seconds, int6
     *plan = ReferencePlan{ReferenceVerdict::clock_right, recalled_moment(record->totals.reference_time, clock_seconds),
                           *record};
     if (correct_seconds == clock_seconds) return;
-    plan->verdict = ReferenceVerdict::measured;
     // The measured error includes whatever the last adjustment could not
-    // correct, so the clock time carried to the reference is measured too.
+    // correct (the clock time carried to the reference, already counted in
+    // the total elapsed), so it is measured now.
     CalibrationTotals& totals = plan->after.totals;
-    totals.total_correction = clamp_seconds(totals.total_correction + correct_seconds - clock_seconds);
-    totals.total_elapsed = clamp_seconds(totals.total_elapsed + clock_seconds - measured_from(record, plan->reference));
+    const int64_t correction = static_cast<int64_t>(totals.total_correction) + correct_seconds - clock_seconds;
+    const int64_t elapsed = static_cast<int64_t>(totals.total_elapsed) + clock_seconds - plan->reference;
     totals.reference_time = stored_moment(correct_seconds);
     plan->after.extension.carried_elapsed = 0;
-    plan->after.extension.kept = false;  // the file is created afresh
+    // A rate that -d would refuse is not recorded: the totals keep what
+    // they measured, and the time since the last reference is left out.
+    plan->verdict = rate_plausible(correction, elapsed) ? ReferenceVerdict::measured : ReferenceVerdict::beyond;
+    if (plan->verdict == ReferenceVerdict::beyond) return;
+    totals.total_correction = clamp_seconds(correction);
+    totals.total_elapsed = clamp_seconds(elapsed);
 }
 
 void plan_reference_now(const CalibrationRecord* record, int64_t now, ReferenceNowPlan* plan) {
@@ -77,6 +99,58 @@ void plan_view(const CalibrationRecord* record, int64_t now, ViewPlan* plan) {
     plan->since = now - reference;
     plan->covered =
         static_cast<int64_t>(totals.total_correction) + totals.total_elapsed + record->extension.carried_elapsed;
+}
+
+namespace {
+
+// Carried time is what a correction of whole seconds left: at the rate,
+// less than a second's drift (and only in a calibration with a rate).
+bool carried_plausible(const CalibrationTotals& totals, int32_t carried) {
+    if (carried == 0) return true;
+    const int64_t accounted = static_cast<int64_t>(totals.total_elapsed) - carried;
+    const int64_t correction = size_of(totals.total_correction);
+    return correction != 0 && accounted > 0 && size_of(carried) * correction <= accounted + correction;
+}
+
+// Standard offsets run from 12 hours west to 14 east.
+constexpr int32_t kWestmostZone = -12 * 3600;
+constexpr int32_t kEastmostZone = 14 * 3600;
+// A slow disk between the clock's reading and the note.
+constexpr int64_t kNoteDelay = 600;
+
+// The note follows from the record: a step measured (the correction of -d,
+// or a reference's error) adds itself to the total correction, over the
+// clock time since the reference at a rate a clock can have; a reference
+// that measured nothing leaves the totals; either way the record after
+// begins at the moment the step sets, just before the note was written.
+bool note_plausible(const RecordImage* image) {
+    const StepNote& note = image->note;
+    const CalibrationTotals& before = image->record.totals;
+    const int64_t step = note.step_seconds;
+    // The note's moment on the record's scale (UTC milliseconds since 1970).
+    const int64_t noted_at = note.noted.real_ms / 1000 - 315532800 + image->record.extension.zone_offset;
+    const int64_t reference = recalled_moment(before.reference_time, noted_at);
+    const int64_t after_reference = recalled_moment(note.after.reference_time, noted_at);
+    const int64_t lead = noted_at - (after_reference - step);
+    if (lead < -2 || lead > kNoteDelay) return false;
+    if (!carried_plausible(note.after, note.after_carried_elapsed)) return false;
+    const int64_t correction = static_cast<int64_t>(note.after.total_correction) - before.total_correction;
+    const int64_t elapsed = static_cast<int64_t>(note.after.total_elapsed) - before.total_elapsed;
+    if (correction == 0 && elapsed == 0) return true;
+    const int64_t since = noted_at - reference;
+    return correction == step && elapsed >= 0 && elapsed <= since + 2 && size_of(step) * 100 <= elapsed + 100;
+}
+
+}  // namespace
+
+RecordCheck check_record(const RecordImage* image) {
+    const CalibrationRecord& record = image->record;
+    if (!carried_plausible(record.totals, record.extension.carried_elapsed)) return RecordCheck::carried;
+    if (record.extension.zone_offset < kWestmostZone || record.extension.zone_offset > kEastmostZone) {
+        return RecordCheck::zone;
+    }
+    if (image->note.present && !note_plausible(image)) return RecordCheck::note;
+    return RecordCheck::sound;
 }
 
 NoteVerdict judge_note(const StepNote* note, const platform::BootClock* now) {
@@ -102,7 +176,6 @@ void settle_note(RecordImage* image, NoteVerdict verdict) {
     if (verdict == NoteVerdict::made) {
         image->record.totals = image->note.after;
         image->record.extension.carried_elapsed = image->note.after_carried_elapsed;
-        image->record.extension.kept = true;
     }
     image->note.present = false;
 }

@@ -17,15 +17,23 @@ CalibrationRecord new_calibration_record(int64_t start);
 enum class DriftVerdict : uint8_t {
     in_progress,   // no reference yet: nothing to correct from
     after_now,     // the reference (or the time carried to it) lies after now
+    before_1980,   // the reference lies before any time a clock here shows
     rate_unknown,  // the record covers no correct time
     rate_beyond,   // the rate is beyond what a clock drifts (1 %)
+    span_beyond,   // the time since the reference is far longer than the
+                   // calibration ever measured (kLongestUnmeasured more)
     correct,       // the clock is right to the second: nothing is written
     step,          // set the clock to expected, with the record after
 };
+// How much longer than the time a calibration covers its rate is applied:
+// a year. Beyond it the clock has most likely lost its time and been set
+// again (a dead battery), which a rate must not be stretched over.
+constexpr int64_t kLongestUnmeasured = 366 * 86400;
 struct DriftPlan {
     DriftVerdict verdict;
     int64_t reference;  // the last reference or adjustment
     int64_t expected;   // what the clock should show now
+    int64_t covered;    // the correct time the calibration covers
     CalibrationRecord after;
 };
 void plan_drift(const CalibrationRecord* record, int64_t now, DriftPlan* plan);
@@ -34,6 +42,9 @@ void plan_drift(const CalibrationRecord* record, int64_t now, DriftPlan* plan);
 enum class ReferenceVerdict : uint8_t {
     clock_right,  // nothing measured; the reference point stays
     measured,     // the error is added to the totals, with the time since
+    beyond,       // the error would give a rate beyond what a clock drifts
+                  // (a mistyped time, a clock that lost its time): nothing
+                  // measured, the reference point moved to the correct time
 };
 struct ReferencePlan {
     ReferenceVerdict verdict;
@@ -62,6 +73,12 @@ struct ViewPlan {
     int64_t covered;
 };
 void plan_view(const CalibrationRecord* record, int64_t now, ViewPlan* plan);
+
+// Whether the record's extension holds what it honestly can: the carried
+// time no more than the rate leaves uncorrected, a zone offset that real
+// zones use, a note whose step and record after follow from the record.
+enum class RecordCheck : uint8_t { sound, carried, zone, note };
+RecordCheck check_record(const RecordImage* image);
 
 // A step noted in the record by a run that may have been killed: made or
 // not, as the two clocks tell, or unknown (another boot, a platform that

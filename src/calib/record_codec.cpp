@@ -6,6 +6,13 @@
 
 namespace {
 
+constexpr int32_t kGuardMark = 0x3250454B;  // "KEP2"
+constexpr size_t kLegacyCarrying = 20;      // earlier versions' sizes
+constexpr size_t kLegacyZoned = 24;
+constexpr size_t kLegacyNoted = 80;
+constexpr size_t kGuardAt = 80;
+constexpr uint32_t kRtcDue = 1;
+
 void put_field(int32_t field, uint8_t* bytes) {
     const uint32_t value = static_cast<uint32_t>(field);
     for (size_t b = 0; b < 4; ++b) bytes[b] = static_cast<uint8_t>((value >> (8 * b)) & 0xFFu);
@@ -18,13 +25,13 @@ int32_t get_field(const uint8_t* bytes) {
 }
 
 void put_wide(int64_t field, uint8_t* bytes) {
-    const uint64_t value = static_cast<uint64_t>(field);
-    for (size_t b = 0; b < 8; ++b) bytes[b] = static_cast<uint8_t>((value >> (8 * b)) & 0xFFu);
+    put_field(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(field))), bytes);
+    put_field(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(field) >> 32)), bytes + 4);
 }
 
 int64_t get_wide(const uint8_t* bytes) {
-    uint64_t value = 0;
-    for (size_t b = 0; b < 8; ++b) value |= static_cast<uint64_t>(bytes[b]) << (8 * b);
+    const uint64_t value = static_cast<uint32_t>(get_field(bytes)) |
+                           static_cast<uint64_t>(static_cast<uint32_t>(get_field(bytes + 4))) << 32;
     return value <= 0x7FFFFFFFFFFFFFFFull ? static_cast<int64_t>(value) : -static_cast<int64_t>(~value) - 1;
 }
 
@@ -40,51 +47,106 @@ void get_totals(const uint8_t* bytes, CalibrationTotals* totals) {
     totals->total_elapsed = get_field(bytes + 8);
 }
 
-}  // namespace
-
-size_t encode_record(const RecordImage* image, uint8_t bytes[kExtendedRecordSize]) {
-    const CalibrationTotals& totals = image->record.totals;
-    const RecordExtension& extension = image->record.extension;
-    put_totals(totals, bytes);
-    if (extension.carried_elapsed == 0 && !extension.kept && !extension.zoned) return kCalibrationRecordSize;
-    put_field(totals.reference_time, bytes + 12);
-    put_field(extension.carried_elapsed, bytes + 16);
-    if (!extension.zoned) return kCarryingRecordSize;
-    put_field(extension.zone_offset, bytes + 20);
-    const StepNote& note = image->note;
-    if (!note.present) return kZonedRecordSize;
-    put_field(totals.reference_time, bytes + 24);
-    put_totals(note.after, bytes + 28);
-    put_field(note.after_carried_elapsed, bytes + 40);
-    put_field(note.step_seconds, bytes + 44);
-    put_wide(note.noted.real_ms, bytes + 48);
-    put_wide(note.noted.boot_ms, bytes + 56);
-    for (size_t i = 0; i < sizeof note.noted.boot; ++i) bytes[64 + i] = note.noted.boot[i];
-    return kExtendedRecordSize;
+// The CRC-32 of IEEE 802.3 (reflected, polynomial 0xEDB88320), bit by bit:
+// a few dozen bytes are checked once a run.
+uint32_t crc32(const uint8_t* bytes, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
 }
 
-void decode_record(const uint8_t* bytes, size_t size, RecordImage* image) {
+void get_note(const uint8_t* bytes, StepNote* note) {
+    note->present = true;
+    get_totals(bytes + 28, &note->after);
+    note->step_seconds = get_field(bytes + 44);
+    note->noted.real_ms = get_wide(bytes + 48);
+    note->noted.boot_ms = get_wide(bytes + 56);
+    for (size_t i = 0; i < sizeof note->noted.boot; ++i) note->noted.boot[i] = bytes[64 + i];
+}
+
+// A file of an earlier version: its total elapsed left out the carried
+// time, which the totals now count.
+RecordRead decode_legacy(const uint8_t* bytes, size_t size, RecordImage* image) {
+    CalibrationRecord& record = image->record;
+    const int32_t carried = get_field(bytes + 16);
+    // Carried time counted only in a calibration that had a rate.
+    const bool has_rate = record.totals.total_elapsed != 0 && record.totals.total_correction != 0;
+    record.extension.carried_elapsed = has_rate ? carried : 0;
+    record.totals.total_elapsed = as_signed32(static_cast<uint32_t>(record.totals.total_elapsed) +
+                                              static_cast<uint32_t>(record.extension.carried_elapsed));
+    record.extension.zoned = size >= kLegacyZoned;
+    record.extension.zone_offset = record.extension.zoned ? get_field(bytes + 20) : 0;
+    if (size >= kLegacyNoted && get_field(bytes + 24) == record.totals.reference_time) {
+        get_note(bytes, &image->note);
+        image->note.after_carried_elapsed = get_field(bytes + 40);
+        image->note.after.total_elapsed = as_signed32(static_cast<uint32_t>(image->note.after.total_elapsed) +
+                                                      static_cast<uint32_t>(image->note.after_carried_elapsed));
+    }
+    return RecordRead::extended;
+}
+
+}  // namespace
+
+size_t encode_record(const RecordImage* image, bool with_extension, uint8_t bytes[kGuardedRecordSize]) {
+    const CalibrationTotals& totals = image->record.totals;
+    put_totals(totals, bytes);
+    if (!with_extension) return kCalibrationRecordSize;
+    for (size_t i = kCalibrationRecordSize; i < kGuardedRecordSize; ++i) bytes[i] = 0;
+    const RecordExtension& extension = image->record.extension;
+    const StepNote& note = image->note;
+    put_field(totals.reference_time, bytes + 12);
+    put_field(extension.zone_offset, bytes + 20);
+    put_field(note.present ? totals.reference_time : ~totals.reference_time, bytes + 24);
+    if (note.present) {
+        put_totals(note.after, bytes + 28);
+        put_field(note.step_seconds, bytes + 44);
+        put_wide(note.noted.real_ms, bytes + 48);
+        put_wide(note.noted.boot_ms, bytes + 56);
+        for (size_t i = 0; i < sizeof note.noted.boot; ++i) bytes[64 + i] = note.noted.boot[i];
+    }
+    put_field(kGuardMark, bytes + kGuardAt);
+    put_field(static_cast<int32_t>(kGuardedRecordSize), bytes + 84);
+    put_field(extension.carried_elapsed, bytes + 88);
+    put_field(note.after_carried_elapsed, bytes + 92);
+    put_field(note.rtc_due ? static_cast<int32_t>(kRtcDue) : 0, bytes + 96);
+    put_field(static_cast<int32_t>(crc32(bytes + 12, kGuardedRecordSize - 16)), bytes + kGuardedRecordSize - 4);
+    return kGuardedRecordSize;
+}
+
+RecordRead decode_record(const uint8_t* bytes, size_t size, bool with_extension, RecordImage* image) {
     *image = RecordImage{};
-    CalibrationTotals& totals = image->record.totals;
-    RecordExtension& extension = image->record.extension;
-    get_totals(bytes, &totals);
-    // The extension belongs to the reference it was written with; bytes that
-    // do not are left alone, as whatever follows the record always was.
-    extension.kept = size >= kCarryingRecordSize && get_field(bytes + 12) == totals.reference_time;
-    // Carried time counts only in a calibration that has a rate.
-    const bool has_rate = totals.total_elapsed != 0 && totals.total_correction != 0;
-    extension.carried_elapsed = extension.kept && has_rate ? get_field(bytes + 16) : 0;
-    extension.zoned = extension.kept && size >= kZonedRecordSize;
-    extension.zone_offset = extension.zoned ? get_field(bytes + 20) : 0;
-    StepNote& note = image->note;
-    note.present = extension.zoned && size >= kExtendedRecordSize && get_field(bytes + 24) == totals.reference_time;
-    if (!note.present) return;
-    get_totals(bytes + 28, &note.after);
-    note.after_carried_elapsed = get_field(bytes + 40);
-    note.step_seconds = get_field(bytes + 44);
-    note.noted.real_ms = get_wide(bytes + 48);
-    note.noted.boot_ms = get_wide(bytes + 56);
-    for (size_t i = 0; i < sizeof note.noted.boot; ++i) note.noted.boot[i] = bytes[64 + i];
+    CalibrationRecord& record = image->record;
+    get_totals(bytes, &record.totals);
+    if (!with_extension || size < kLegacyCarrying) return RecordRead::plain;
+    const bool marked = size >= kGuardAt + 8 && get_field(bytes + kGuardAt) == kGuardMark;
+    if (!marked) {
+        // Earlier versions wrote 20, 24 or 80 bytes and nothing after them.
+        if (size > kLegacyNoted) return RecordRead::damaged;
+        return get_field(bytes + 12) == record.totals.reference_time ? decode_legacy(bytes, size, image)
+                                                                     : RecordRead::plain;
+    }
+    const int32_t guarded = get_field(bytes + 84);
+    if (guarded < static_cast<int32_t>(kGuardedRecordSize) || static_cast<size_t>(guarded) > size ||
+        static_cast<size_t>(guarded) > kLargestRecordRead) {
+        return RecordRead::damaged;
+    }
+    const size_t end = static_cast<size_t>(guarded);
+    if (static_cast<uint32_t>(get_field(bytes + end - 4)) != crc32(bytes + 12, end - 16)) return RecordRead::damaged;
+    // Whole, but no longer the 12 bytes' own: rewritten in place by a
+    // writer that knows only them.
+    if (get_field(bytes + 12) != record.totals.reference_time) return RecordRead::plain;
+    record.extension.carried_elapsed = get_field(bytes + 88);
+    record.extension.zoned = true;
+    record.extension.zone_offset = get_field(bytes + 20);
+    if (get_field(bytes + 24) == record.totals.reference_time) {
+        get_note(bytes, &image->note);
+        image->note.after_carried_elapsed = get_field(bytes + 92);
+        image->note.rtc_due = (static_cast<uint32_t>(get_field(bytes + 96)) & kRtcDue) != 0;
+    }
+    return RecordRead::extended;
 }
 
 void shift_record(RecordImage* image, uint32_t shift) {

@@ -2,15 +2,28 @@
 //
 // The record is three little-endian signed 32-bit fields (the reference
 // time's low 32 bits of seconds since 1980, the total correction, the total
-// elapsed): 12 bytes that every build reads. After them may follow an
-// extension of such fields: a copy of the reference time, the carried clock
-// time, and (where the platform's scale has a zone: the Linux host) the
-// scale's offset from UTC, so that a run under another zone reads the same
-// moments. The copy tells whether the extension still belongs to the
-// record: a writer that knows only the 12 bytes and rewrites them leaves a
-// copy that no longer matches, and the file then reads as the plain record
-// it wrote. After a zoned extension may follow the note of a step about to
-// be made (calib/clock_step.h), guarded by another copy of the reference.
+// elapsed): 12 bytes that every build reads, holding the totals every build
+// keeps (a correction adds the clock time since the reference to the total
+// elapsed, whatever part of it the whole seconds corrected account for).
+// Where the platform keeps more (the Linux host), an extension follows:
+//
+//   12  a copy of the reference time, which tells whether the extension
+//       still belongs to the 12 bytes: a writer that knows only them and
+//       rewrites them in place leaves a copy that no longer matches, and
+//       the file then reads as the plain record it wrote
+//   16  0 (earlier versions kept the carried clock time here)
+//   20  the scale's offset from UTC, so that a run under another zone reads
+//       the same moments
+//   24  the note of a step about to be made (calib/clock_step.h), marked by
+//       another copy of the reference time (its complement when none): the
+//       record it leads to, the step, and the clock when it was noted
+//   80  the guard: a mark, the size, the carried clock time (of the record
+//       and of the note's), flags, and a CRC-32 of bytes 12 on
+//
+// so that a reader of an earlier version, which reads at most 80 bytes,
+// sees either the fields it knows or the plain record, and a damaged byte
+// of the extension is found. Files written by earlier versions (20, 24 or
+// 80 bytes, no guard) are read as they were written.
 #ifndef KEP_CALIB_RECORD_CODEC_H
 #define KEP_CALIB_RECORD_CODEC_H
 
@@ -20,9 +33,8 @@
 #include "platform/platform.h"
 
 constexpr size_t kCalibrationRecordSize = 12;
-constexpr size_t kCarryingRecordSize = 20;
-constexpr size_t kZonedRecordSize = 24;
-constexpr size_t kExtendedRecordSize = 80;
+constexpr size_t kGuardedRecordSize = 104;
+constexpr size_t kLargestRecordRead = 128;
 
 // The 12 bytes.
 struct CalibrationTotals {
@@ -33,13 +45,10 @@ struct CalibrationTotals {
 
 // What the extension adds to them.
 struct RecordExtension {
-    // The file held an extension of this record, or a rewrite must replace
-    // one rather than leave it stale.
-    bool kept = false;
-    // Clock seconds before reference_time that are still to be measured:
-    // the time whose drift (less than a second) the last adjustment could
-    // not correct. The rate's arithmetic counts from reference_time less
-    // this; the reports name reference_time itself. 0 in a plain record.
+    // Clock seconds of total_elapsed, just before reference_time, whose
+    // drift (less than a second) the last adjustment could not correct:
+    // the rate counts them as still to be measured, so truncating each
+    // correction never adds up. 0 in a plain record.
     int32_t carried_elapsed = 0;
     // Seconds east of UTC of the scale the moments are on, when known.
     bool zoned = false;
@@ -53,10 +62,11 @@ struct CalibrationRecord {
 };
 
 // A step of the clock noted before it was made: the record it leads to
-// (on the same zone), the step, and the clock when it was noted. Only in a
-// record that names its zone.
+// (on the same zone), the step, and the clock when it was noted.
 struct StepNote {
     bool present = false;
+    // The system clock has taken the step, and the RTC has still to follow.
+    bool rtc_due = false;
     CalibrationTotals after{};
     int32_t after_carried_elapsed = 0;
     int32_t step_seconds = 0;
@@ -69,12 +79,18 @@ struct RecordImage {
     StepNote note;
 };
 
-// The bytes, least significant byte of each field first: 12; 20 when the
-// record carries clock time or replaces an extension; 24 when it names its
-// zone; 80 with a step noted. Returns the size.
-size_t encode_record(const RecordImage* image, uint8_t bytes[kExtendedRecordSize]);
-// size: how many bytes the file holds (at least 12; more than 80 are not read).
-void decode_record(const uint8_t* bytes, size_t size, RecordImage* image);
+enum class RecordRead : uint8_t {
+    plain,     // the 12 bytes alone (or an extension that is not theirs)
+    extended,  // with its extension
+    damaged,   // an extension that fails its guard: *image holds the 12 bytes
+};
+
+// The bytes, least significant byte of each field first: the 12 alone, or
+// (with_extension) the whole guarded record. Returns the size.
+size_t encode_record(const RecordImage* image, bool with_extension, uint8_t bytes[kGuardedRecordSize]);
+// size: how many bytes the file holds (at least 12); with_extension false
+// reads the 12 bytes alone, whatever follows.
+RecordRead decode_record(const uint8_t* bytes, size_t size, bool with_extension, RecordImage* image);
 
 // The record's moments (and its note's) moved by shift seconds: onto the
 // scale of another zone.

@@ -7,6 +7,15 @@ namespace {
 
 const char* mode_verb(platform::FileMode mode) { return mode == platform::FileMode::create ? "create" : "open"; }
 
+// Where the platform's scale has a zone (the Linux host) the record keeps
+// its extension; elsewhere the 12 bytes alone are read and written. Asked
+// each time, so that a build whose platform never keeps it (DOS) leaves the
+// extension's code out.
+bool keeps_extension() {
+    int32_t offset = 0;
+    return platform::calibration_scale_offset(&offset);
+}
+
 void report_unopened(platform::FileMode mode) {
     platform::err_format("Unable to %s calibration file %s!\n", mode_verb(mode), calibration_path());
     const char* reason = platform::file_refusal();
@@ -64,6 +73,7 @@ bool RecordFile::lock() {
 
 bool RecordFile::open(platform::FileMode mode) {
     close();
+    mode_ = mode;
     file_ = platform::calibration_file_open(mode);
     if (file_ == nullptr) report_unopened(mode);
     return file_ != nullptr;
@@ -77,7 +87,7 @@ void RecordFile::close() {
 // The record and its extension; anything after them is not read.
 bool RecordFile::load(platform::FileMode mode) {
     if (!open(mode)) return false;
-    uint8_t bytes[kExtendedRecordSize];
+    uint8_t bytes[kLargestRecordRead];
     size_t got = 0;
     while (got < sizeof bytes) {
         const size_t n = platform::file_read(file_, bytes + got, sizeof bytes - got);
@@ -90,8 +100,12 @@ bool RecordFile::load(platform::FileMode mode) {
                              static_cast<unsigned>(got), static_cast<unsigned>(kCalibrationRecordSize));
         return false;
     }
-    decode_record(bytes, got, &image_);
-    read_size_ = static_cast<uint8_t>(got);
+    read_ = decode_record(bytes, got, keeps_extension(), &image_);
+    check_ = keeps_extension() && read_ == RecordRead::extended ? check_record(&image_) : RecordCheck::sound;
+    if (check_ != RecordCheck::sound) {
+        image_.record.extension = RecordExtension{};
+        image_.note = StepNote{};
+    }
     zone_shifted_ = adopt_current_scale(&image_);
     return true;
 }
@@ -99,7 +113,7 @@ bool RecordFile::load(platform::FileMode mode) {
 bool RecordFile::create() { return open(platform::FileMode::create); }
 
 NoteVerdict RecordFile::settle_noted_step() {
-    if (!image_.note.present) return NoteVerdict::none;
+    if (!keeps_extension() || !image_.note.present) return NoteVerdict::none;
     platform::BootClock now{};
     const NoteVerdict verdict =
         judge_note(&image_.note, platform::boot_clock(&now) == platform::BootIdentity::known ? &now : nullptr);
@@ -108,12 +122,40 @@ NoteVerdict RecordFile::settle_noted_step() {
 }
 
 bool RecordFile::refused_for_unsettled_step() const {
-    if (!image_.note.present) return false;
+    if (!keeps_extension() || !image_.note.present) return false;
     platform::err_text(
         "The last adjustment was cut short before the machine was restarted, and whether it set the clock cannot "
         "be told - no adjustment made.\n");
     platform::err_text("Use -rr if the clock is right now, or -n to start a new calibration.\n");
     return true;
+}
+
+const char* RecordFile::damage() const {
+    if (!keeps_extension()) return nullptr;
+    if (read_ == RecordRead::damaged) return "its extension fails its check";
+    switch (check_) {
+        case RecordCheck::sound: break;
+        case RecordCheck::carried: return "its carried time is more than its rate leaves uncorrected";
+        case RecordCheck::zone: return "its zone offset is beyond any zone's";
+        case RecordCheck::note: return "its note of a step does not follow from its record";
+    }
+    return nullptr;
+}
+
+bool RecordFile::refused_for_damage(const char* not_made) const {
+    const char* why = damage();
+    if (why == nullptr) return false;
+    platform::err_format("Calibration file %s is damaged: %s - %s.\n", calibration_path(), why, not_made);
+    platform::err_text("Use -rr if the clock is right now, or -n to start a new calibration.\n");
+    return true;
+}
+
+void RecordFile::warn_of_damage() const {
+    const char* why = damage();
+    if (why == nullptr) return;
+    platform::err_format("Calibration file %s is damaged: %s; its first 12 bytes are shown.\n", calibration_path(),
+                         why);
+    platform::err_text("Use -rr if the clock is right now, or -n to start a new calibration.\n");
 }
 
 bool RecordFile::trusted() {
@@ -124,9 +166,9 @@ bool RecordFile::trusted() {
     return false;
 }
 
-bool RecordFile::write(const RecordImage* image) {
-    uint8_t bytes[kExtendedRecordSize];
-    const size_t size = encode_record(image, bytes);
+bool RecordFile::write(const RecordImage* image, bool with_extension) {
+    uint8_t bytes[kGuardedRecordSize];
+    const size_t size = encode_record(image, with_extension, bytes);
     if (platform::file_rewind(file_) && platform::file_write(file_, bytes, size) == size) return true;
     close();
     return false;
@@ -135,7 +177,7 @@ bool RecordFile::write(const RecordImage* image) {
 bool RecordFile::save(const CalibrationRecord* record) {
     // Without the note of a step: only the step itself writes one.
     const RecordImage image{*record, StepNote{}};
-    const bool done = write(&image) && platform::file_commit(file_);
+    const bool done = write(&image, keeps_extension()) && platform::file_commit(file_);
     file_ = nullptr;
     if (!done) report_unwritable();
     return done;
@@ -143,7 +185,7 @@ bool RecordFile::save(const CalibrationRecord* record) {
 
 bool RecordFile::stage(const CalibrationRecord* record) {
     const RecordImage image{*record, StepNote{}};
-    if (write(&image) && platform::file_stage(file_)) return true;
+    if (write(&image, keeps_extension()) && platform::file_stage(file_)) return true;
     close();
     return false;
 }
@@ -155,6 +197,7 @@ bool RecordFile::commit() {
 }
 
 RecordFile::Noting RecordFile::note_step(const CalibrationRecord* after, int32_t step_seconds) {
+    if (!keeps_extension()) return Noting::not_noted;
     RecordImage noted = image_;
     switch (platform::boot_clock(&noted.note.noted)) {
         case platform::BootIdentity::known: break;
@@ -165,13 +208,11 @@ RecordFile::Noting RecordFile::note_step(const CalibrationRecord* after, int32_t
             platform::err_text("Without it a step of the clock cut short could not be told from one made.\n");
             return Noting::failed;
     }
-    noted.record.extension.zoned = true;
-    noted.record.extension.kept = true;
     noted.note.present = true;
     noted.note.after = after->totals;
     noted.note.after_carried_elapsed = after->extension.carried_elapsed;
     noted.note.step_seconds = step_seconds;
-    const bool written = write(&noted) && platform::file_commit(file_);
+    const bool written = write(&noted, keeps_extension()) && platform::file_commit(file_);
     file_ = nullptr;
     if (!written) {
         report_unwritable();
@@ -183,13 +224,14 @@ RecordFile::Noting RecordFile::note_step(const CalibrationRecord* after, int32_t
 }
 
 void RecordFile::withdraw_note() {
+    if (!keeps_extension()) return;  // no note was written
     // In the shape it was read: a record read without its zone, in the zone
     // it was written under, gets none now either.
-    RecordImage as_read{image_.record, StepNote{}};
-    if (read_size_ < kZonedRecordSize && !zone_shifted_) as_read.record.extension.zoned = false;
+    const RecordImage as_read{image_.record, StepNote{}};
+    const bool plain = read_ != RecordRead::extended && !zone_shifted_;
     close();
     file_ = platform::calibration_file_open(platform::FileMode::update);
     if (file_ == nullptr) return;
-    if (write(&as_read)) (void)platform::file_commit(file_);
+    if (write(&as_read, keeps_extension() && !plain)) (void)platform::file_commit(file_);
     file_ = nullptr;
 }

@@ -48,17 +48,26 @@ public:
     // Released, committing nothing.
     void close();
 
-    // What load() read (and settle_noted_step() made of it).
+    // What load() read (and settle_noted_step() made of it). A record whose
+    // extension is damaged holds its 12 bytes alone.
     const CalibrationRecord& record() const { return image_.record; }
 
     // A step noted by a run that was killed: made or not, as the clock
-    // tells, and the record made the one that goes with the clock; where
-    // the clock cannot tell (after a restart), the note stays. Returns the
-    // verdict.
+    // tells, and the record made the one that goes with the clock, which
+    // replaces the note in the file at once (where the file can be
+    // written: a failure leaves the note for the next run, saying nothing);
+    // where the clock cannot tell (after a restart), the note stays.
+    // Returns the verdict.
     NoteVerdict settle_noted_step();
     // When the note could not be settled: says so, with the remedy, and
     // returns true.
     bool refused_for_unsettled_step() const;
+    // When the record's extension failed its guard or its bounds: says so
+    // ("Calibration file ... is damaged: ...", then not_made and the
+    // remedy) and returns true.
+    bool refused_for_damage(const char* not_made) const;
+    // The same, as a warning for a report that goes on with the 12 bytes.
+    void warn_of_damage() const;
 
     // Before the record sets the clock: a file that the platform does not
     // trust for that (one that another user could have written, when the
@@ -90,15 +99,18 @@ public:
 
 private:
     bool open(platform::FileMode mode);
-    bool write(const RecordImage* image);
+    bool write(const RecordImage* image, bool with_extension);
+    const char* damage() const;
 
     platform::File* file_ = nullptr;
+    platform::FileMode mode_ = platform::FileMode::read;
     bool locked_ = false;
     RecordImage image_{};
-    // How the record was read, so that a withdrawn note leaves it in the
-    // shape it had: how many bytes, and whether its moments were moved onto
-    // the zone in force.
-    uint8_t read_size_ = 0;
+    // How the record was read: what was found wrong with it, and, so that a
+    // withdrawn note leaves it in the shape it had, whether it held the 12
+    // bytes alone and had its moments moved onto the zone in force.
+    RecordRead read_ = RecordRead::plain;
+    RecordCheck check_ = RecordCheck::sound;
     bool zone_shifted_ = false;
 };
 

@@ -106,6 +106,17 @@ void report_reference(const DateTime* clock_stamp, const DateTime* correct, int6
     }
 }
 
+// An error that would give a rate beyond what a clock drifts: a mistyped
+// time, or a clock that lost its time, measures nothing; the reference
+// point moves to the correct time (which the clock is set to, when typed).
+void report_beyond(int64_t error, bool typed) {
+    char size[kDurationTextRoom];
+    platform::err_format(
+        "A %s of %s since the last reference is beyond what a clock drifts: nothing was measured, and the reference "
+        "point was moved to the %s time.\n",
+        error > 0 ? "loss" : "gain", seconds_text(size, sizeof size, error), typed ? "typed" : "new");
+}
+
 // A reference: the error of the clock's reading against the correct time.
 // With a step (the correct time typed), the clock is set to the correct
 // time together with the new record; without (the monitor's reference, set
@@ -125,9 +136,9 @@ bool record_reference(const DateTime* clock_stamp, const DateTime* correct, Repo
     if (!calibration_file_named()) return false;
     RecordFile file;
     if (!file.lock() || !file.load(platform::FileMode::read)) return false;
-    file.close();
     file.settle_noted_step();
-    if (file.refused_for_unsettled_step()) return false;
+    file.close();
+    if (file.refused_for_damage("no reference made") || file.refused_for_unsettled_step()) return false;
     const CalibrationRecord saved = file.record();  // what the report tells against
     ReferencePlan plan{};
     plan_reference(&saved, clock_seconds, correct_seconds, &plan);
@@ -139,9 +150,12 @@ bool record_reference(const DateTime* clock_stamp, const DateTime* correct, Repo
     // the clock holds the correct time: a clock that refused it has measured
     // nothing.
     const auto report = [&] {
+        if (plan.verdict == ReferenceVerdict::beyond) report_beyond(correct_seconds - clock_seconds, step != nullptr);
         if (quiet) return;
         report_reference(clock_stamp, correct, clock_seconds, correct_seconds, plan.reference, &saved);
-        report_rate(plan.after.totals.total_correction, plan.after.totals.total_elapsed);
+        if (plan.verdict == ReferenceVerdict::measured) {
+            report_rate(plan.after.totals.total_correction, plan.after.totals.total_elapsed);
+        }
     };
     if (!file.create()) {
         report();

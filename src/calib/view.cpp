@@ -20,8 +20,9 @@ bool view_calibration(ReportStyle style) {
     // old one or the new one.
     RecordFile file;
     if (!file.load(platform::FileMode::read)) return false;
-    file.close();
     file.settle_noted_step();
+    file.close();
+    file.warn_of_damage();
     const CalibrationRecord& record = file.record();
 
     DateTime now_stamp{};

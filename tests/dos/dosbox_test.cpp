@@ -440,6 +440,10 @@ constexpr int64_t kCarriedReference = 678632709 - 43200;  // 2001-07-03 01:05:09
 const RecordSession kCarried = {kStart, [](int s) { return frozen_at(s); },
                                 fields({kCarriedReference, -44, 126764, kCarriedReference, 2866})};
 
+// Its 12 bytes alone: -d truncates its correction and adds the whole
+// clock time since the reference to the total elapsed.
+const RecordSession kTwelve = {kStart, [](int s) { return frozen_at(s); }, fields({kCarriedReference, -44, 126764})};
+
 // One adjusted on 20 January 2048 at 21:59:46, past the end of 31-bit
 // seconds, read a day later. DOSBox ignores the setting of -d, so the
 // correction stays within the ten minutes of the exit code.
@@ -479,8 +483,11 @@ void expect_record_alike(LinuxKep& linux_kep, const RecordSession& r, std::strin
                 matched = kep_test::utf8_to_cp437(linux_result.out) == unix_text(dos.out) &&
                           linux_result.code == dos.code;
                 if (matched && name[0] == 'd') {
-                    EXPECT_EQ(session->file("D.DAT"), linux_kep.calibration_bytes()) << r.start;
-                    EXPECT_EQ(session->file("D.DAT").size(), 20u) << "the correction carries clock time again";
+                    // The 12 bytes every build reads, with the totals of the
+                    // correction; rewritten in place, the file keeps its size.
+                    EXPECT_EQ(session->file("D.DAT").substr(0, 12), linux_kep.calibration_bytes()) << r.start;
+                    EXPECT_EQ(session->file("D.DAT").size(), r.bytes.size()) << r.start;
+                    EXPECT_EQ(session->file("D.DAT").substr(12), r.bytes.substr(12)) << r.start;
                 }
             }
             EXPECT_TRUE(matched) << (e == Edition::german ? "German" : "English") << " -" << name << " from " << r.start
@@ -491,6 +498,8 @@ void expect_record_alike(LinuxKep& linux_kep, const RecordSession& r, std::strin
 }
 
 TEST_F(DosBox, ACarriedRecordIsReadAndCorrectedAlike) { expect_record_alike(linux_, kCarried, unix_text); }
+
+TEST_F(DosBox, ATruncatedCorrectionKeepsTwelveBytesOfTotals) { expect_record_alike(linux_, kTwelve, unix_text); }
 
 TEST_F(DosBox, ARecordPastTheEndOf31BitSecondsIsReadAndCorrectedAlike) {
     expect_record_alike(linux_, kLate, unix_text);

@@ -265,11 +265,40 @@ TEST_F(Calibration, TheCurrentTimeAsReferenceMovesOnlyTheReferencePoint) {
 }
 
 TEST_F(Calibration, AReferenceTakesTheDateFromTheClock) {
-    set_calibration_bytes(record(epoch("2001-07-03 09:00:00"), -30, 86430));
+    // A day later and 30 seconds fast, the date typed dropped.
+    set_calibration_bytes(record(epoch("2001-07-02 13:04:39"), -30, 86430));
     freeze("2001-07-03 13:05:09");
-    expect(run({"-r", "10:00", "15/6/2001", "-q"}), "", 60, "-r 10:00 15/6/2001");
-    EXPECT_EQ(system_clock(machine()), "2001-07-03 10:00:00");
-    EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-03 10:00:00"), -30 - 11109, 86430 + 14709));
+    expect(run({"-r", "13:04:39", "15/6/2001", "-q"}), "", 78, "-r 13:04:39 15/6/2001");
+    EXPECT_EQ(system_clock(machine()), "2001-07-03 13:04:39");
+    EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-03 13:04:39"), -60, 86430 + 86430));
+}
+
+TEST_F(Calibration, AReferenceBeyondWhatAClockDriftsMeasuresNothing) {
+    // Three hours off after four (a mistyped time, or a clock that lost its
+    // time): the clock is set to the time typed, but the totals keep what
+    // they measured, and the reference point moves to it, as -rr moves it.
+    const std::string totals = record(epoch("2001-07-03 09:00:00"), -30, 86430);
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"-r", "10:00", "-q"}, ""},
+        {{"-r", "10:00"},
+         "Correct time: 10:00:00 3/7/01\nSystem  time: 13:05:09 3/7/01\n\nIt was 1 hour since the last adjustment\n"
+         "or reference (which was at 9:00:00 3/7/01),\nresulting in a gain of 3 hours, 5 minutes and 9 seconds.\n"},
+    };
+    for (const auto& c : cases) {
+        set_calibration_bytes(totals);
+        freeze("2001-07-03 13:05:09");
+        const Result r = run(c.args);
+        EXPECT_EQ(r.out, c.out) << c.args.size();
+        EXPECT_EQ(r.err,
+                  "A gain of 3 hours, 5 minutes and 9 seconds since the last reference is beyond what a clock drifts: "
+                  "nothing was measured, and the reference point was moved to the typed time.\n");
+        EXPECT_EQ(r.code, 60);
+        EXPECT_EQ(system_clock(machine()), "2001-07-03 10:00:00");
+        EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-03 10:00:00"), -30, 86430));
+    }
 }
 
 TEST_F(Calibration, ATimeTheClockRefusesIsNoReference) {
@@ -360,19 +389,18 @@ TEST_F(Calibration, DriftCorrectionSetsTheClockToTheRatesPrediction) {
 }
 
 TEST_F(Calibration, APredictionTheClockCannotTakeIsNotMade) {
-    // A gain of 1 % a day (the most a record may claim) over more clock
-    // time than has passed since 1980 (a carried count of three years):
-    // the expected time lies before 1980, where the clock cannot go; the
-    // record must not claim an adjustment.
-    const std::string bytes = record(50, -864, 87264) + extension(50, 100000000);
+    // A loss of 1 % a day (the most a record may claim) a second before
+    // 2100: the expected time lies in 2100, whose date the clock cannot
+    // take; the record must not claim an adjustment.
+    const std::string bytes = record(low_bits(moment("2099-12-31 23:58:00")), 864, 86400 - 864);
     set_calibration_bytes(bytes);
-    freeze("1980-01-01 00:01:40");
+    freeze("2099-12-31 23:59:59");
     const Result r = run({"-d"});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "The expected time is outside the range of the clock - no adjustment made.\n");
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(calibration_bytes(), bytes);
-    EXPECT_EQ(system_clock(machine()), "1980-01-01 00:01:40");
+    EXPECT_EQ(system_clock(machine()), "2099-12-31 23:59:59");
 }
 
 // A step that the record cannot justify is never made: each of these sets
@@ -408,9 +436,6 @@ TEST_F(Calibration, AnImplausibleCalibrationStepsNothing) {
         // A dead battery: the clock started again at the start of 2000.
         {"a clock reset to 2000", record(epoch("2001-07-03 10:00:00"), -30, 86430), "2000-01-01 00:00:05", false,
          "The last reference or adjustment (10:00:00 3/7/01) " + after + remedy},
-        // A forged carried count that would measure from the future.
-        {"a carried count from the future", record(noon, -30, 86430) + extension(noon, -400000), "2001-07-04 12:00:00",
-         false, "The last reference or adjustment (12:00:00 3/7/01) " + after + remedy},
     };
     for (const auto& c : cases) {
         set_calibration_bytes(c.bytes);
@@ -588,11 +613,12 @@ TEST_F(Calibration, ACalibrationStartedAfter2048ReadsBackItsStart) {
     }
 }
 
-TEST_F(Calibration, AnAdjustmentIsReportedAtTheMomentItWasMade) {
+TEST_F(Calibration, AnAdjustmentKeepsTheTotalsEveryBuildReads) {
     // -30 x 43200 / 86430 = -14.99: 14 seconds corrected. The record's
-    // reference is the moment the clock was set to; the 2866 seconds of
-    // clock time beyond the 40334 that the 14 seconds account for (whose
-    // 0.99 seconds of drift could not be corrected) are carried to it.
+    // reference is the moment the clock was set to, and the 12 bytes gain
+    // the correction and the whole 43200 seconds since the reference. (The
+    // host carries the 0.99 seconds left to the next correction; the
+    // virtual PC, as DOS, keeps the 12 bytes alone.)
     const int32_t ten = epoch("2001-07-03 10:00:00");
     const int32_t adjusted = epoch("2001-07-03 21:59:46");
     set_calibration_bytes(record(ten, -30, 86430));
@@ -602,44 +628,43 @@ TEST_F(Calibration, AnAdjustmentIsReportedAtTheMomentItWasMade) {
            "It was 11 hours, 59 minutes and 46 seconds since the last adjustment\n(which was at 10:00:00 3/7/01).\n",
            131, "-d");
     EXPECT_EQ(system_clock(machine()), "2001-07-03 21:59:46");
-    const std::string carried = record(adjusted, -44, 126764) + extension(adjusted, 2866);
-    EXPECT_EQ(calibration_bytes(), carried);
+    const std::string adjusted_record = record(adjusted, -44, 86430 + 43200);
+    EXPECT_EQ(calibration_bytes(), adjusted_record);
 
-    // The view names the real moment, and the rate is the one measured.
+    // The view names the real moment, and the rate of the totals:
+    // 44 x 86400 / 129586.
     freeze("2001-07-03 22:30:00");
     expect(run({"-vb"}),
            "Last reference or adjustment was at 21:59:46 3/7/01,\nwhich was 30m 14s ago.\n\n"
-           "The clock gains 30.00 seconds a day.\n(An overall gain of 44s over 1d 11h 59m 46s.)\n",
+           "The clock gains 29.34 seconds a day.\n(An overall gain of 44s over 1d 11h 59m 46s.)\n",
            135, "-v");
-    EXPECT_EQ(calibration_bytes(), carried);
+    EXPECT_EQ(calibration_bytes(), adjusted_record);
 
-    // The next day's correction takes the carried time into account (-44
-    // x (86414 + 2866) / 126764 = -30.99) and names the same moment.
+    // The next day's correction: -44 x 86414 / 129630 = -29.33.
     freeze("2001-07-04 22:00:00");
     expect(run({"-d"}),
-           "Expected time: 21:59:30 4/7/01\nCurrent  time: 22:00:00 4/7/01 (a gain of 30 seconds)\n\n"
-           "It was 23 hours, 59 minutes and 44 seconds since the last adjustment\n(which was at 21:59:46 3/7/01).\n",
+           "Expected time: 21:59:31 4/7/01\nCurrent  time: 22:00:00 4/7/01 (a gain of 29 seconds)\n\n"
+           "It was 23 hours, 59 minutes and 45 seconds since the last adjustment\n(which was at 21:59:46 3/7/01).\n",
            131, "-d again");
 
-    // So does a reference from the current time, which measures nothing
-    // and so carries nothing; the extension it replaces is cleared.
-    set_calibration_bytes(carried);
+    // A reference from the current time keeps the totals.
+    set_calibration_bytes(adjusted_record);
     freeze("2001-07-03 22:30:00");
     expect(run({"-rr"}),
            "Reference set to 22:30:00 3/7/01.\n\nPrevious reference or adjustment was at 21:59:46 3/7/01,\n"
            "which was 30 minutes and 14 seconds ago.\n",
            135, "-rr");
     const int32_t half_past = epoch("2001-07-03 22:30:00");
-    EXPECT_EQ(calibration_bytes(), record(half_past, -44, 126764) + extension(half_past, 0));
+    EXPECT_EQ(calibration_bytes(), record(half_past, -44, 129630));
 
-    // A reference with a correct time measures the carried time with the rest.
-    set_calibration_bytes(carried);
+    // A reference with a correct time adds its error and the clock time since.
+    set_calibration_bytes(adjusted_record);
     freeze("2001-07-04 22:00:30");
     ASSERT_EQ(run({"-rq", "22:00"}).err, "");
-    EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-04 22:00:00"), -74, 126764 + 86444 + 2866));
+    EXPECT_EQ(calibration_bytes(), record(epoch("2001-07-04 22:00:00"), -74, 129630 + 86444));
 }
 
-TEST_F(Calibration, BothEditionsShareACarriedRecordPast2048) {
+TEST_F(Calibration, BothEditionsShareARecordPast2048) {
     const int32_t ten = low_bits(moment("2048-01-20 10:00:00"));  // a Monday
     const int32_t adjusted = low_bits(moment("2048-01-20 21:59:46"));
     set_calibration_bytes(record(ten, -30, 86430));
@@ -648,17 +673,16 @@ TEST_F(Calibration, BothEditionsShareACarriedRecordPast2048) {
            "Expected time: Mo, 20.01.48 21:59:46\nCurrent  time: Mo, 20.01.48 22:00:00 (a gain of 14s)\n\n"
            "It was 11h 59m 46s since the last adjustment\n(which was at Mo, 20.01.48 10:00:00).\n",
            131, "kep-de -d");
-    const std::string carried = record(adjusted, -44, 126764) + extension(adjusted, 2866);
-    EXPECT_EQ(calibration_bytes(), carried);
+    EXPECT_EQ(calibration_bytes(), record(adjusted, -44, 129630));
     freeze("2048-01-21 22:00:00");
     expect(run_de({"-v", "-b"}),
            "Last reference or adjustment was at Mo, 20.01.48 21:59:46,\nwhich was 1d 14s ago.\n\n"
-           "The clock gains 30,00 seconds a day.\n(An overall gain of 44s over 1d 11h 59m 46s.)\n",
+           "The clock gains 29,34 seconds a day.\n(An overall gain of 44s over 1d 11h 59m 46s.)\n",
            132, "kep-de -v");
-    // The English edition reads what the German one wrote, carried time
-    // and all: -44 x (86414 + 2866) / 126764 = -30.99.
+    // The English edition reads what the German one wrote: -44 x 86414 /
+    // 129630 = -29.33.
     expect(run({"-dq"}), "", 131, "kep -d");
-    EXPECT_EQ(system_clock(machine()), "2048-01-21 21:59:30");
+    EXPECT_EQ(system_clock(machine()), "2048-01-21 21:59:31");
 }
 
 TEST_F(Calibration, AnExtensionOfAnotherReferenceIsNotCarried) {
@@ -684,7 +708,7 @@ TEST_F(Calibration, AFailedCorrectionLeavesTheClockAndTheRecordAgreeing) {
     const int32_t ten = epoch("2001-07-03 10:00:00");
     const int32_t adjusted = epoch("2001-07-03 21:59:46");
     const std::string old_record = record(ten, -30, 86430);
-    const std::string new_record = record(adjusted, -44, 126764) + extension(adjusted, 2866);
+    const std::string new_record = record(adjusted, -44, 129630);
     const std::string unwritten = "Unable to write calibration file " + path() + "!\n";
     const std::string not_changed = "The clock was not changed.\n";
     const std::string refused = "Unable to set the system clock: Input/output error\n";
@@ -817,12 +841,13 @@ TEST_F(Calibration, AKillAtAnyMomentLeavesTheOldRecordOrTheNew) {
     }
 }
 
-TEST_F(Calibration, AYearOfDailyCorrectionsKeepsAGainingClockRight) {
+TEST_F(Calibration, AYearOfDailyCorrectionsFollowsTheTotalsEveryBuildReads) {
     // The clock gains 30 seconds a day of true time. It is calibrated over
     // one day; then a scheduled job runs kep -d every day at 10:00 by the
-    // clock, so the clock time between corrections is never a whole number
-    // of correction seconds.
-    const double clock_per_true_second = 86430.0 / 86400.0;
+    // clock. The virtual PC keeps the 12 bytes alone, as DOS does: each
+    // correction is the totals' truncated prediction, folded into them
+    // whole. (The host carries what truncation leaves: the calibration's
+    // unit tables and the guest show it.)
     const int64_t start = epoch("2001-01-01 10:00:00");
     freeze(when_of(start));
     ASSERT_EQ(run({"-nq"}).code, 60);
@@ -830,23 +855,23 @@ TEST_F(Calibration, AYearOfDailyCorrectionsKeepsAGainingClockRight) {
     ASSERT_EQ(run({"-rq", "10:00"}).err, "");
     int64_t clock_set = epoch(system_clock(machine()));
     ASSERT_EQ(clock_set, start + 86400);
-    double true_at_set = static_cast<double>(clock_set);
+    int64_t reference = clock_set, correction = -30, elapsed = 86430;
     for (int day = 2; day <= 366; ++day) {
-        const int64_t clock_run = ((clock_set - 36000) / 86400 + 1) * 86400 + 36000;
-        const double true_at_run = true_at_set + static_cast<double>(clock_run - clock_set) / clock_per_true_second;
+        const int64_t clock_run = ((clock_set - 36000) / 86400 + 1) * 86400 + 36000 + (day % 7) * 613;
         freeze(when_of(clock_run));
         const int code = run_quietly({"-dq"});
-        ASSERT_TRUE(code == 59 || code == 60) << "day " << day << ": exit code " << code;
-        const int64_t clock_before = clock_set;
+        ASSERT_GE(code, 59) << "day " << day;
+        const int64_t q = correction * (clock_run - reference) / elapsed;
         clock_set = epoch(system_clock(machine()));
-        ASSERT_LT(std::abs(static_cast<double>(clock_set) - true_at_run), 1.0)
-            << "day " << day << ": the clock shows " << when_of(clock_set);
-        // The record names the moment of the last adjustment, never an
-        // earlier one.
-        const std::string bytes = calibration_bytes();
-        const int64_t adjusted = clock_set != clock_run ? clock_set : clock_before;
-        ASSERT_EQ(bytes.substr(0, 4), record(static_cast<int32_t>(adjusted), 0, 0).substr(0, 4)) << "day " << day;
-        true_at_set = true_at_run;
+        ASSERT_EQ(clock_set, clock_run + q) << "day " << day;
+        if (q != 0) {
+            elapsed += clock_run - reference;
+            correction += q;
+            reference = clock_run + q;
+        }
+        ASSERT_EQ(calibration_bytes(), record(static_cast<int32_t>(reference), static_cast<int32_t>(correction),
+                                              static_cast<int32_t>(elapsed)))
+            << "day " << day;
     }
 }
 

@@ -122,11 +122,11 @@ TEST_F(Monitor, ASettingByAnotherProgramIsTheReference) {
 TEST_F(Monitor, ACatchesASetMadeWithKepItself) {
     set_calibration_bytes(record(kTuesday130509 - 3600, 0, 0));
     const Result r = watch({"-mq"}, [this] {
-        Result set = run({"-q", "13:10:09"});
-        EXPECT_EQ(set.code, 79);
+        Result set = run({"-q", "13:05:39"});
+        EXPECT_EQ(set.code, 78);
     });
     EXPECT_EQ(r.out, "Waiting for update...  \bFound.\n");
-    EXPECT_EQ(calibration_bytes(), record(kTuesday130509 + 300, 300, 3600));
+    EXPECT_EQ(calibration_bytes(), record(kTuesday130509 + 30, 30, 3600));
 }
 
 }  // namespace

@@ -82,25 +82,25 @@ esac
 
 # The monitor sees another program set the clock: the fake time jumps two
 # minutes ahead while kep -m waits (the monotonic clock does not jump, as
-# with a real setting of the clock). A calibration started at 13:00:00
-# takes the jump as its first reference.
+# with a real setting of the clock). A calibration started at 13:00:00 the
+# day before takes the jump as its first reference.
 echo '@2001-07-03 13:05:09' >"$work/fake"
-record "$(epoch '2001-07-03 13:00:00')" 0 0 >"$work/kep.dat"
+record "$(epoch '2001-07-02 13:00:00')" 0 0 >"$work/kep.dat"
 faked_in_background FAKETIME_TIMESTAMP_FILE="$work/fake" FAKETIME_NO_CACHE=1 FAKETIME_DONT_FAKE_MONOTONIC=1 \
     "$kep" -m
 sleep 1.6
 echo '@2001-07-03 13:07:09' >"$work/fake.new" && mv "$work/fake.new" "$work/fake"
 end_faked 100
 printf '%s\n' "Waiting for update...  "$'\b'"Found." "" \
-    "Calibration started 13:00:00 3/7/01." \
+    "Calibration started 13:00:00 2/7/01." \
     "Calibration ended   13:07:09 3/7/01." \
     "System time was     13:05:10 3/7/01." "" \
-    "Calibration period was 7 minutes and 9 seconds," \
+    "Calibration period was 1 day, 7 minutes and 9 seconds," \
     "during which time the clock lost 1 minute and 59 seconds." "" \
-    "The clock loses $(awk 'BEGIN { printf "%.2f", 119 * 86400 / (119 + 310) }') seconds a day." >"$work/want"
+    "The clock loses $(awk 'BEGIN { printf "%.2f", 119 * 86400 / (119 + 86710) }') seconds a day." >"$work/want"
 cmp -s "$work/want" "$out_file" || { fail "monitor: standard output"; diff "$work/want" "$out_file"; }
 [ "$code" = 78 ] || fail "monitor: exit code $code, want 78"
-want_record="$(epoch '2001-07-03 13:07:09') 119 310"
+want_record="$(epoch '2001-07-03 13:07:09') 119 86710"
 [ "$(record_fields "$work/kep.dat")" = "$want_record" ] ||
     fail "monitor: record $(record_fields "$work/kep.dat"), want $want_record"
 case "$(tr -d '\b' <"$err_file")" in

@@ -88,20 +88,22 @@ TEST(FoldCorrection, KeepsTheRateAndCarriesWhatCouldNotBeCorrected) {
     EXPECT_EQ(r.extension.carried_elapsed, 0);
 
     // A truncated one (-29.99 seconds after 86400): the reference is still
-    // the moment the clock was set, and the clock time beyond the 29
-    // seconds corrected is carried to it.
+    // the moment the clock was set, the total elapsed gains the whole day
+    // (as every build keeps it), and the clock time beyond the 29 seconds
+    // corrected is carried to the reference.
     r = record_of(1000000, -30, 86430);
     const int64_t q = predicted_correction(r.totals.total_correction, 86400, r.totals.total_elapsed);
     ASSERT_EQ(q, -29);
     fold_correction(&r, 86400, q, 1000000 + 86400 - 29);
     EXPECT_EQ(r.totals.reference_time, 1000000 + 86400 - 29);
     EXPECT_EQ(r.totals.total_correction, -59);
-    EXPECT_EQ(r.totals.total_elapsed, 86430 + 83549);  // 29 x 86430 / 30 = 83549.0
-    EXPECT_EQ(r.extension.carried_elapsed, 86400 - 83549);
+    EXPECT_EQ(r.totals.total_elapsed, 86430 + 86400);
+    EXPECT_EQ(r.extension.carried_elapsed, 86400 - 83549);  // 29 x 86430 / 30 = 83549.0
+    EXPECT_EQ(accounted_elapsed(&r), 86430 + 83549);
     EXPECT_EQ(measured_from(&r, r.totals.reference_time), 1000000 + 83549 - 29);
     // The remaining 0.99 seconds are corrected with the next one.
     EXPECT_EQ(predicted_correction(r.totals.total_correction, 86400 + r.extension.carried_elapsed,
-                                   r.totals.total_elapsed),
+                                   accounted_elapsed(&r)),
               -30);
 }
 
@@ -109,22 +111,27 @@ TEST(FoldCorrection, ManyCorrectionsNeverDriftFromTheRate) {
     CalibrationRecord r = record_of(0, 1234, 8640000);  // loses 12.34 seconds a day
     int64_t clock = 0;                                  // the clock's reading, set at each correction
     int64_t reference = 0;
+    int64_t measured = 0;
     for (int day = 1; day <= 1000; ++day) {
         clock += 86400 + (day % 7) * 613;  // a run at a different time each day
         const int64_t elapsed = clock - measured_from(&r, reference);
-        const int64_t q = predicted_correction(r.totals.total_correction, elapsed, r.totals.total_elapsed);
+        const int64_t q = predicted_correction(r.totals.total_correction, elapsed, accounted_elapsed(&r));
         if (q != 0) {
             fold_correction(&r, elapsed, q, clock + q);
+            measured += clock - reference;
             reference = clock + q;
         }
         clock += q;
         ASSERT_EQ(r.totals.reference_time, reference) << "day " << day;  // never back-dated
-        const double rate = static_cast<double>(r.totals.total_correction) / r.totals.total_elapsed;
+        const double rate = static_cast<double>(r.totals.total_correction) / accounted_elapsed(&r);
         ASSERT_NEAR(rate, 1234.0 / 8640000.0, 1e-8) << "day " << day;
         // Never more than one second of drift left uncorrected.
         const double left = rate * static_cast<double>(clock - measured_from(&r, reference));
         ASSERT_LT(left, 1.0) << "day " << day;
         ASSERT_GE(left, -1e-9) << "day " << day;
+        // The total elapsed holds all the clock time from reference to
+        // reference, as every build counts it.
+        ASSERT_EQ(r.totals.total_elapsed, 8640000 + measured) << "day " << day;
     }
 }
 

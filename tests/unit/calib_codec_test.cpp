@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "calib/record_codec.h"
@@ -13,17 +15,14 @@ CalibrationRecord record_of(int32_t reference, int32_t correction, int32_t elaps
     return r;
 }
 
-std::string bytes_of(const CalibrationRecord& r) {
-    uint8_t bytes[kExtendedRecordSize];
-    const RecordImage image{r, StepNote{}};
-    const size_t size = encode_record(&image, bytes);
+std::string bytes_of(const RecordImage& image, bool with_extension = true) {
+    uint8_t bytes[kGuardedRecordSize];
+    const size_t size = encode_record(&image, with_extension, bytes);
     return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
-CalibrationRecord decoded(const std::string& bytes) {
-    RecordImage image{};
-    decode_record(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image);
-    return image.record;
+RecordRead decoded(const std::string& bytes, RecordImage* image, bool with_extension = true) {
+    return decode_record(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), with_extension, image);
 }
 
 std::string field(int32_t value) {
@@ -32,60 +31,158 @@ std::string field(int32_t value) {
     return text;
 }
 
+int32_t field_at(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    for (int b = 0; b < 4; ++b) value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + b])) << (8 * b);
+    return static_cast<int32_t>(value);
+}
+
+RecordImage noted_image() {
+    RecordImage image{record_of(677894400, -44, 126764, 2866), StepNote{}};
+    image.record.extension.zoned = true;
+    image.record.extension.zone_offset = 3600;
+    StepNote& note = image.note;
+    note.present = true;
+    note.rtc_due = true;
+    note.after = CalibrationTotals{677937600, -59, 169994};
+    note.after_carried_elapsed = 17;
+    note.step_seconds = -15;
+    note.noted.real_ms = 993816000123;
+    note.noted.boot_ms = 4567;
+    for (size_t i = 0; i < sizeof note.noted.boot; ++i) note.noted.boot[i] = static_cast<uint8_t>(0xA0 + i);
+    return image;
+}
+
 TEST(CalibrationRecordBytes, LittleEndianFieldsInOrder) {
-    EXPECT_EQ(bytes_of(record_of(0x01020304, -30, 86430)), std::string("\x04\x03\x02\x01"
-                                                                       "\xE2\xFF\xFF\xFF"
-                                                                       "\x9E\x51\x01\x00",
-                                                                       12));
+    EXPECT_EQ(bytes_of(RecordImage{record_of(0x01020304, -30, 86430), StepNote{}}, false),
+              std::string("\x04\x03\x02\x01"
+                          "\xE2\xFF\xFF\xFF"
+                          "\x9E\x51\x01\x00",
+                          12));
     const CalibrationTotals cases[] = {
         {0, 0, 0}, {INT32_MAX, INT32_MIN, -1}, {677894400, -45, 129645}, {-1, 1, INT32_MIN + 1}};
     for (const CalibrationTotals& c : cases) {
-        const std::string bytes = bytes_of(record_of(c.reference_time, c.total_correction, c.total_elapsed));
-        ASSERT_EQ(bytes.size(), 12u);
-        const CalibrationRecord back = decoded(bytes);
-        EXPECT_EQ(back.totals.reference_time, c.reference_time);
-        EXPECT_EQ(back.totals.total_correction, c.total_correction);
-        EXPECT_EQ(back.totals.total_elapsed, c.total_elapsed);
-        EXPECT_EQ(back.extension.carried_elapsed, 0);
-        EXPECT_FALSE(back.extension.kept);
+        for (const bool with_extension : {false, true}) {
+            const std::string bytes = bytes_of(RecordImage{CalibrationRecord{c, {}}, StepNote{}}, with_extension);
+            ASSERT_EQ(bytes.size(), with_extension ? kGuardedRecordSize : 12u);
+            EXPECT_EQ(bytes.substr(0, 12),
+                      field(c.reference_time) + field(c.total_correction) + field(c.total_elapsed));
+            RecordImage back{};
+            EXPECT_EQ(decoded(bytes, &back, with_extension), with_extension ? RecordRead::extended : RecordRead::plain);
+            EXPECT_EQ(memcmp(&back.record.totals, &c, sizeof c), 0);
+            EXPECT_FALSE(back.note.present);
+        }
     }
 }
 
-TEST(CalibrationRecordBytes, CarriedTimeFollowsACopyOfTheReference) {
-    const std::string plain = field(677894400) + field(-44) + field(126764);
-    EXPECT_EQ(bytes_of(record_of(677894400, -44, 126764, 2866)), plain + field(677894400) + field(2866));
-    // An extension read in keeps being written, so a rewrite in place
-    // replaces it rather than leaving a stale one behind.
-    CalibrationRecord was_extended = record_of(677894400, -44, 126764);
-    was_extended.extension.kept = true;
-    EXPECT_EQ(bytes_of(was_extended), plain + field(677894400) + field(0));
+TEST(CalibrationRecordBytes, TheGuardedRecordReadsBackWhole) {
+    const RecordImage image = noted_image();
+    RecordImage back{};
+    ASSERT_EQ(decoded(bytes_of(image), &back), RecordRead::extended);
+    EXPECT_EQ(back.record.totals.total_elapsed, 126764);
+    EXPECT_EQ(back.record.extension.carried_elapsed, 2866);
+    EXPECT_TRUE(back.record.extension.zoned);
+    EXPECT_EQ(back.record.extension.zone_offset, 3600);
+    ASSERT_TRUE(back.note.present);
+    EXPECT_TRUE(back.note.rtc_due);
+    EXPECT_EQ(memcmp(&back.note.after, &image.note.after, sizeof image.note.after), 0);
+    EXPECT_EQ(back.note.after_carried_elapsed, 17);
+    EXPECT_EQ(back.note.step_seconds, -15);
+    EXPECT_EQ(back.note.noted.real_ms, 993816000123);
+    EXPECT_EQ(back.note.noted.boot_ms, 4567);
+    EXPECT_EQ(memcmp(back.note.noted.boot, image.note.noted.boot, sizeof image.note.noted.boot), 0);
 }
 
-TEST(CalibrationRecordBytes, TheExtensionCountsOnlyWhileItBelongsToTheRecord) {
+// A reader of the earlier version reads at most 80 bytes: the copy of the
+// reference at 12, the carried time at 16, the zone at 20, a note where 24
+// holds the reference again. It must find the spec's totals and no carried
+// time (which the totals already count), and a note only where there is one.
+TEST(CalibrationRecordBytes, AnEarlierReaderSeesTheFieldsItKnows) {
+    RecordImage image = noted_image();
+    std::string bytes = bytes_of(image);
+    EXPECT_EQ(field_at(bytes, 12), 677894400);
+    EXPECT_EQ(field_at(bytes, 16), 0);
+    EXPECT_EQ(field_at(bytes, 20), 3600);
+    EXPECT_EQ(field_at(bytes, 24), 677894400);
+    EXPECT_EQ(field_at(bytes, 28), 677937600);
+    EXPECT_EQ(field_at(bytes, 36), 169994);
+    EXPECT_EQ(field_at(bytes, 40), 0);
+    image.note.present = false;
+    bytes = bytes_of(image);
+    EXPECT_NE(field_at(bytes, 24), 677894400);
+}
+
+TEST(CalibrationRecordBytes, AnyFlippedBitOfTheExtensionIsDamage) {
+    const std::string bytes = bytes_of(noted_image());
+    for (size_t bit = 12 * 8; bit < bytes.size() * 8; ++bit) {
+        std::string flipped = bytes;
+        flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+        RecordImage back{};
+        ASSERT_EQ(decoded(flipped, &back), RecordRead::damaged) << "bit " << bit;
+        EXPECT_EQ(back.record.totals.reference_time, 677894400);
+        EXPECT_FALSE(back.note.present);
+    }
+    RecordImage back{};
+    EXPECT_EQ(decoded(bytes.substr(0, 100), &back), RecordRead::damaged) << "cut short";
+    EXPECT_EQ(decoded(bytes.substr(0, 80) + "1234", &back), RecordRead::damaged) << "no guard past 80 bytes";
+}
+
+TEST(CalibrationRecordBytes, ReadsWhatEarlierVersionsWrote) {
     const std::string plain = field(677894400) + field(-44) + field(126764);
     const struct {
         std::string bytes;
-        int32_t carried;
-        bool extended;
+        RecordRead read;
+        int32_t elapsed, carried;
+        bool zoned;
         const char* what;
     } cases[] = {
-        {plain, 0, false, "the 12 bytes alone"},
-        {plain + field(677894400) + field(2866), 2866, true, "an extension of the same reference"},
-        {plain + field(677894400) + field(-2866), -2866, true, "carried time may be negative"},
-        {plain + field(677894400) + field(2866) + "later", 2866, true, "bytes after the extension"},
+        {plain, RecordRead::plain, 126764, 0, false, "the 12 bytes alone"},
+        {plain + field(677894400) + field(2866), RecordRead::extended, 126764 + 2866, 2866, false,
+         "carried time, counted into the total elapsed"},
+        {plain + field(677894400) + field(-2866), RecordRead::extended, 126764 - 2866, -2866, false,
+         "carried time may be negative"},
+        {plain + field(677894400) + field(2866) + field(-18000), RecordRead::extended, 126764 + 2866, 2866, true,
+         "a zone"},
         // A writer of 12 bytes rewrote the record in place and left the
         // extension of the reference before.
-        {plain + field(677850000) + field(2866), 0, false, "an extension of another reference"},
-        {plain + field(677894400), 0, false, "a cut extension"},
-        {field(677894400) + field(0) + field(0) + field(677894400) + field(2866), 0, true, "no reference yet"},
-        {field(677894400) + field(0) + field(86400) + field(677894400) + field(2866), 0, true, "no rate"},
+        {plain + field(677850000) + field(2866), RecordRead::plain, 126764, 0, false,
+         "an extension of another reference"},
+        {plain + field(677894400), RecordRead::plain, 126764, 0, false, "a cut extension"},
+        {field(677894400) + field(0) + field(86400) + field(677894400) + field(2866), RecordRead::extended, 86400, 0,
+         false, "no rate: nothing carried"},
     };
     for (const auto& c : cases) {
-        const CalibrationRecord r = decoded(c.bytes);
-        EXPECT_EQ(r.totals.reference_time, 677894400) << c.what;
-        EXPECT_EQ(r.extension.carried_elapsed, c.carried) << c.what;
-        EXPECT_EQ(r.extension.kept, c.extended) << c.what;
+        RecordImage r{};
+        EXPECT_EQ(decoded(c.bytes, &r), c.read) << c.what;
+        EXPECT_EQ(r.record.totals.reference_time, 677894400) << c.what;
+        EXPECT_EQ(r.record.totals.total_elapsed, c.elapsed) << c.what;
+        EXPECT_EQ(r.record.extension.carried_elapsed, c.carried) << c.what;
+        EXPECT_EQ(r.record.extension.zoned, c.zoned) << c.what;
     }
+    // An earlier version's note, its record after counted the same way.
+    std::string noted = plain + field(677894400) + field(2866) + field(3600) + field(677894400) + field(677937600) +
+                        field(-59) + field(169977) + field(17) + field(-15) + std::string(32, '\x01');
+    RecordImage r{};
+    ASSERT_EQ(decoded(noted, &r), RecordRead::extended);
+    ASSERT_TRUE(r.note.present);
+    EXPECT_EQ(r.note.after.total_elapsed, 169977 + 17);
+    EXPECT_EQ(r.note.after_carried_elapsed, 17);
+    EXPECT_FALSE(r.note.rtc_due);
+}
+
+TEST(CalibrationRecordBytes, TwelveByteWritersAndReaders) {
+    const std::string bytes = bytes_of(noted_image());
+    // Rewritten in place by a writer of the 12 bytes: the guard still holds,
+    // but the extension is another reference's.
+    const std::string rewritten = field(677950000) + field(-50) + field(180000) + bytes.substr(12);
+    RecordImage r{};
+    EXPECT_EQ(decoded(rewritten, &r), RecordRead::plain);
+    EXPECT_EQ(r.record.totals.total_elapsed, 180000);
+    EXPECT_FALSE(r.note.present);
+    // A platform that keeps the 12 bytes alone reads them whatever follows.
+    EXPECT_EQ(decoded(bytes, &r, false), RecordRead::plain);
+    EXPECT_EQ(r.record.extension.carried_elapsed, 0);
+    EXPECT_FALSE(r.note.present);
 }
 
 }  // namespace

@@ -39,12 +39,20 @@ TEST(DriftPlan, VerdictsFromTheRecordAndTheClock) {
          "half a day of a clock gaining 30 s"},
         {record_of(kReference, 30, 86370), kReference + 86370, DriftVerdict::step, kReference + 86400,
          "a day of a clock losing 30 s"},
+        // A dead battery mended the wrong way round: the reference moved to
+        // 2000 on the wrong clock, then the right date set.
+        {record_of(631152000, -30, 86430), 631152000 + 86400 + kLongestUnmeasured + 1, DriftVerdict::span_beyond, 0,
+         "a year past what the calibration covers"},
+        {record_of(631152000, -30, 86430), 631152000 + 86400 + kLongestUnmeasured, DriftVerdict::step,
+         631152000 + 86400 + kLongestUnmeasured - 30 * (86400 + kLongestUnmeasured) / 86430,
+         "a year past it, and no more"},
+        {record_of(-126230400, -30, 86430), -126230400 + 3600, DriftVerdict::before_1980, 0, "a 1976 reference"},
     };
     for (const auto& c : cases) {
         DriftPlan plan{};
         plan_drift(&c.record, c.now, &plan);
         EXPECT_EQ(plan.verdict, c.verdict) << c.what;
-        EXPECT_EQ(plan.reference, kReference) << c.what;
+        EXPECT_EQ(plan.reference, c.record.totals.reference_time) << c.what;
         if (c.verdict == DriftVerdict::correct || c.verdict == DriftVerdict::step) {
             EXPECT_EQ(plan.expected, c.expected) << c.what;
         }
@@ -78,9 +86,17 @@ TEST(ReferencePlan, MeasuresTheErrorOverTheTimeSinceTheLastReference) {
         {record_of(kReference, -30, 86430), kReference + 86430, kReference + 86400, ReferenceVerdict::measured, -60,
          172860, "a second one"},
         {record_of(kReference, -30, 86430, 500), kReference + 86430, kReference + 86400, ReferenceVerdict::measured,
-         -60, 172860 + 500, "carried time is measured too"},
+         -60, 172860, "carried time, already in the total elapsed, is measured too"},
         {record_of(kReference, -30, 86430), kReference + 600, kReference + 600, ReferenceVerdict::clock_right, -30,
          86430, "the clock right: nothing measured"},
+        // A rate that -d would refuse measures nothing: a clock that lost
+        // 7 hours in a day, set right by the reference.
+        {record_of(kReference, -30, 86430), kReference + 86400 - 25200, kReference + 86400, ReferenceVerdict::beyond,
+         -30, 86430, "a mended dead battery"},
+        {record_of(kReference, 0, 0), kReference + 600, kReference + 610, ReferenceVerdict::beyond, 0, 0,
+         "ten seconds in ten minutes"},
+        {record_of(kReference, 0, 0), kReference + 86400 - 864, kReference + 86400, ReferenceVerdict::measured, 864,
+         86400 - 864, "1 % exactly"},
     };
     for (const auto& c : cases) {
         ReferencePlan plan{};
@@ -89,7 +105,7 @@ TEST(ReferencePlan, MeasuresTheErrorOverTheTimeSinceTheLastReference) {
         EXPECT_EQ(plan.reference, kReference) << c.what;
         EXPECT_EQ(plan.after.totals.total_correction, c.correction) << c.what;
         EXPECT_EQ(plan.after.totals.total_elapsed, c.elapsed) << c.what;
-        if (c.verdict == ReferenceVerdict::measured) {
+        if (c.verdict != ReferenceVerdict::clock_right) {
             EXPECT_EQ(plan.after.totals.reference_time, c.correct) << c.what;
             EXPECT_EQ(plan.after.extension.carried_elapsed, 0) << c.what;
         }
@@ -170,6 +186,73 @@ TEST(NotedStep, SettlingTakesTheRecordThatGoesWithTheClock) {
     settle_note(&unknown, NoteVerdict::unknown);
     EXPECT_TRUE(unknown.note.present);
     EXPECT_EQ(unknown.record.totals.reference_time, kReference);
+}
+
+}  // namespace
+
+namespace {
+
+// A -d noted twelve hours after the reference on a zone an hour east:
+// -30 x 43215 / 86430 = -15, as the step's plan would note it.
+RecordImage noted_correction() {
+    RecordImage image{record_of(kReference, -30, 86430), StepNote{}};
+    image.record.extension.zoned = true;
+    image.record.extension.zone_offset = 3600;
+    DriftPlan plan{};
+    plan_drift(&image.record, kReference + 43215, &plan);
+    image.note.present = true;
+    image.note.after = plan.after.totals;
+    image.note.after_carried_elapsed = plan.after.extension.carried_elapsed;
+    image.note.step_seconds = static_cast<int32_t>(plan.expected - (kReference + 43215));
+    // Noted a second after the reading, in UTC milliseconds since 1970.
+    image.note.noted.real_ms = (kReference + 43215 + 1 - 3600 + 315532800) * 1000;
+    return image;
+}
+
+TEST(RecordCheck, EachFieldHoldsWhatItHonestlyCan) {
+    const RecordImage sound = noted_correction();
+    ASSERT_EQ(check_record(&sound), RecordCheck::sound);
+    const struct {
+        void (*damage)(RecordImage*);
+        RecordCheck check;
+        const char* what;
+    } cases[] = {
+        {[](RecordImage* i) { i->record.extension.carried_elapsed = 2785; }, RecordCheck::sound,
+         "what a second's drift takes at the rate"},
+        {[](RecordImage* i) { i->record.extension.carried_elapsed = -2785; }, RecordCheck::sound, "either way"},
+        {[](RecordImage* i) { i->record.extension.carried_elapsed = 2900; }, RecordCheck::carried,
+         "more than a second's drift"},
+        {[](RecordImage* i) { i->record.extension.carried_elapsed = INT32_MAX; }, RecordCheck::carried,
+         "the largest count"},
+        {[](RecordImage* i) { i->record.extension.zone_offset = 30 * 86400; }, RecordCheck::zone, "thirty days east"},
+        {[](RecordImage* i) { i->record.extension.zone_offset = -13 * 3600; }, RecordCheck::zone, "13 hours west"},
+        {[](RecordImage* i) { i->record.extension.zone_offset = 14 * 3600; }, RecordCheck::note,
+         "the easternmost zone, which moves the note's moment"},
+        {[](RecordImage* i) { i->note.step_seconds = 5000000; }, RecordCheck::note, "a forged step"},
+        {[](RecordImage* i) { i->note.step_seconds = -16; }, RecordCheck::note, "a step the totals do not add"},
+        {[](RecordImage* i) { i->note.after.total_correction -= 1000; }, RecordCheck::note,
+         "a record after beyond the rate"},
+        {[](RecordImage* i) { i->note.after.total_elapsed += 100000; }, RecordCheck::note, "more time than passed"},
+        {[](RecordImage* i) { i->note.after.reference_time += 3600; }, RecordCheck::note, "a record after an hour on"},
+        {[](RecordImage* i) { i->note.after_carried_elapsed = 1000000; }, RecordCheck::note,
+         "the record after carrying too much"},
+        {[](RecordImage* i) { i->note.noted.real_ms += 3600000; }, RecordCheck::note, "noted an hour later"},
+        {[](RecordImage* i) { i->note.present = false; }, RecordCheck::sound, "no note"},
+    };
+    for (const auto& c : cases) {
+        RecordImage image = sound;
+        c.damage(&image);
+        EXPECT_EQ(check_record(&image), c.check) << c.what;
+    }
+}
+
+TEST(RecordCheck, AReferenceThatMeasuredNothingStepsAnyDistance) {
+    RecordImage image = noted_correction();
+    image.note.after = image.record.totals;
+    image.note.after.reference_time = static_cast<int32_t>(kReference + 43215 + 25200);
+    image.note.after_carried_elapsed = 0;
+    image.note.step_seconds = 25200;
+    EXPECT_EQ(check_record(&image), RecordCheck::sound);
 }
 
 }  // namespace

@@ -138,8 +138,7 @@ kep_pid=$!
 in_window
 kill -9 $kep_pid
 wait $kep_pid 2>/dev/null
-printf '\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377\377' |
-    dd of="$KEP_DAT" bs=1 seek=64 conv=notrunc 2>/dev/null
+$VM_HELPERS/vm-record "$KEP_DAT" 64=-1 68=-1 72=-1 76=-1
 sys=$(sys_epoch)
 run $KEP -d
 case "$rc/$err" in "255/The last adjustment was cut short before the machine was restarted"*"Use -rr if the clock is right now, or -n to start a new calibration.") pass cut_short_before_restart_refused ;;
