@@ -129,27 +129,18 @@ void rtc_read_now(DateTime* out) {
     rtc_read_date(&out->date);
 }
 
-platform::SetResult rtc_set_time(const TimeOfDay* in) {
-    const platform::RtcTime t{to_bcd(in->hour), to_bcd(in->minute), to_bcd(in->second)};
-    return platform::rtc_set_time(&t);
-}
-
-platform::SetResult rtc_set_date(const CalendarDate* in) {
-    const platform::RtcDate d{
-        to_bcd(static_cast<int16_t>(in->year / 100)),
-        to_bcd(static_cast<int16_t>(in->year % 100)),
-        to_bcd(in->month),
-        to_bcd(in->day),
-    };
-    return platform::rtc_set_date(&d);
-}
-
 platform::SetResult rtc_write_now(const DateTime* in) {
-    if (in->time.hour != -1 && rtc_set_time(&in->time) == platform::SetResult::failed) {
-        return platform::SetResult::failed;
-    }
-    if (in->date.day != -1) return rtc_set_date(&in->date);
-    return platform::SetResult::done;
+    const bool time_given = in->time.hour != -1;
+    const bool date_given = in->date.day != -1;
+    if (!time_given && !date_given) return platform::SetResult::done;
+    const platform::RtcTime t{to_bcd(in->time.hour), to_bcd(in->time.minute), to_bcd(in->time.second)};
+    const platform::RtcDate d{
+        to_bcd(static_cast<int16_t>(in->date.year / 100)),
+        to_bcd(static_cast<int16_t>(in->date.year % 100)),
+        to_bcd(in->date.month),
+        to_bcd(in->date.day),
+    };
+    return platform::rtc_set(time_given ? &t : nullptr, date_given ? &d : nullptr);
 }
 
 namespace {

@@ -46,9 +46,9 @@ platform::SetResult system_write_now(const DateTime* in);
 void rtc_read_time(TimeOfDay* out);
 void rtc_read_date(CalendarDate* out);
 void rtc_read_now(DateTime* out);
-platform::SetResult rtc_set_time(const TimeOfDay* in);
-platform::SetResult rtc_set_date(const CalendarDate* in);
-platform::SetResult rtc_write_now(const DateTime* in);  // only the parts given
+// The parts given (a part not given, -1, is left out) as one setting of the
+// RTC, which takes whatever BCD it is given.
+platform::SetResult rtc_write_now(const DateTime* in);
 // The first reading of the RTC after its second changes. false, having said
 // so, for an RTC that is not running or whose second does not change
 // within a bound.

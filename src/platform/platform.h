@@ -94,10 +94,12 @@ struct RtcDate {
 // fields then hold whatever the clock returned.
 bool rtc_get_time(RtcTime* out);
 bool rtc_get_date(RtcDate* out);
-// The RTC takes whatever BCD it is given (never refused). A backend that
-// cannot reach an RTC, or whose driver will not hold the value, fails.
-SetResult rtc_set_time(const RtcTime* in);
-SetResult rtc_set_date(const RtcDate* in);
+// Sets the parts given (null: not given) as one setting where the platform
+// can: the host writes the driver's registers once, so that nothing comes
+// between them; DOS makes its two BIOS calls, time then date. The RTC takes
+// whatever BCD it is given (never refused). A backend that cannot reach an
+// RTC, or whose driver will not hold the value, fails: nothing changed.
+SetResult rtc_set(const RtcTime* time, const RtcDate* date);
 
 // Waits, at most bound_milliseconds, for the RTC's next update (the start of
 // its next second) where the hardware signals it (an update interrupt).

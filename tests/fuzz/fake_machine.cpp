@@ -229,17 +229,11 @@ bool rtc_get_date(RtcDate* out) {
     return machine.rtc_running;
 }
 
-SetResult rtc_set_time(const RtcTime* in) {
+SetResult rtc_set(const RtcTime* time, const RtcDate* date) {
     count_call();
     if (machine.os_refuses_clock) return refused_by_os("Unable to set the real-time clock: permission denied.\n");
-    machine.rtc_time = *in;
-    return SetResult::done;
-}
-
-SetResult rtc_set_date(const RtcDate* in) {
-    count_call();
-    if (machine.os_refuses_clock) return refused_by_os("Unable to set the real-time clock: permission denied.\n");
-    machine.rtc_date = *in;
+    if (time != nullptr) machine.rtc_time = *time;
+    if (date != nullptr) machine.rtc_date = *date;
     return SetResult::done;
 }
 

@@ -140,12 +140,12 @@ TEST(PlatformHost, TheReadOnlyGuardRefusesEverySetBeforeAnyCall) {
         {"real-time clock",
          [] {
              const platform::RtcTime t{0x10, 0x30, 0x00};
-             end_with(host::rtc_set_time(&t));
+             end_with(host::rtc_set(&t, nullptr));
          }},
         {"real-time clock",
          [] {
              const platform::RtcDate d{0x20, 0x01, 0x07, 0x03};
-             end_with(host::rtc_set_date(&d));
+             end_with(host::rtc_set(nullptr, &d));
          }},
     };
     for (const Case& c : cases) {
@@ -184,6 +184,29 @@ TEST(PlatformHost, AClockTheKernelRefusesFailsWithItsReason) {
     if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(r.err, "Unable to set the system clock: Operation not permitted\n");
+}
+
+// A time and a date are one setting of the RTC: a part the kernel could not
+// hold fails the whole setting before the device is reached (the device
+// would be read first, and this machine may have none), so that the other
+// part is never set alone.
+TEST(PlatformHost, AnImpossiblePartFailsTheWholeRtcSettingBeforeTheDevice) {
+    struct Case {
+        platform::RtcTime time;
+        platform::RtcDate date;
+    };
+    const Case cases[] = {
+        {{0x10, 0x30, 0x00}, {0x20, 0x01, 0x02, 0x30}},  // 30 February
+        {{0x10, 0x30, 0x00}, {0x20, 0x01, 0x13, 0x01}},  // month 13
+        {{0x24, 0x00, 0x00}, {0x20, 0x01, 0x07, 0x03}},  // hour 24
+        {{0x10, 0x3A, 0x00}, {0x20, 0x01, 0x07, 0x03}},  // not BCD
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = run_without_clock_right(nullptr, [&] { end_with(host::rtc_set(&c.time, &c.date)); });
+        if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.err, "Unable to set the real-time clock /dev/rtc0: Invalid argument\n");
+    }
 }
 
 TEST(PlatformHost, ValuesDosRefusesAreRefusedQuietly) {

@@ -224,18 +224,24 @@ TEST_F(PlatformVirtualPc, ARunningClockRunsOnFromTheValueSet) {
 }
 
 TEST_F(PlatformVirtualPc, TheRtcTakesAnyBcdAndLeavesTheSystemClockAlone) {
+    const std::string set = "system: 2001-07-03 13:05:09.00\nrtc: 2001-13-45 25:61:99\ncountry: none\n";
+    write(kFrozen);
+    const RtcTime both_time{0x25, 0x61, 0x99};
+    const RtcDate both_date{0x20, 0x01, 0x13, 0x45};
+    vpc::rtc_set(path_, &both_time, &both_date);  // in one setting
+    EXPECT_EQ(text(), set);
     write(kFrozen);
     const RtcDate d{0x20, 0x01, 0x13, 0x45};
-    vpc::rtc_set_date(path_, &d);
+    vpc::rtc_set(path_, nullptr, &d);
     const RtcTime t{0x25, 0x61, 0x99};
-    vpc::rtc_set_time(path_, &t);
-    EXPECT_EQ(text(), "system: 2001-07-03 13:05:09.00\nrtc: 2001-13-45 25:61:99\ncountry: none\n");
+    vpc::rtc_set(path_, &t, nullptr);
+    EXPECT_EQ(text(), set);
     RtcDate back{};
     EXPECT_TRUE(vpc::rtc_get_date(path_, &back));
     EXPECT_EQ(back.month, 0x13);
     EXPECT_EQ(back.day, 0x45);
     const RtcTime odd{0xFA, 0x00, 0x00};  // not BCD at all: kept exactly
-    vpc::rtc_set_time(path_, &odd);
+    vpc::rtc_set(path_, &odd, nullptr);
     RtcTime read{};
     vpc::rtc_get_time(path_, &read);
     EXPECT_EQ(read.hour, 0xFA);

@@ -95,16 +95,13 @@ bool rtc_get_date(RtcDate* out) {
     return !r.carry();
 }
 
-// The BIOS takes whatever BCD it is given.
-SetResult rtc_set_time(const RtcTime* in) {
-    call1a(dos::rtc_set_time_request(*in));
+// The BIOS takes whatever BCD it is given: Set Time, then Set Date.
+SetResult rtc_set(const RtcTime* time, const RtcDate* date) {
+    if (time != nullptr) call1a(dos::rtc_set_time_request(*time));
+    if (date != nullptr) call1a(dos::rtc_set_date_request(*date));
     return SetResult::done;
 }
 
-SetResult rtc_set_date(const RtcDate* in) {
-    call1a(dos::rtc_set_date_request(*in));
-    return SetResult::done;
-}
 // The BIOS offers no wait for the RTC's update: the caller polls its seconds.
 RtcUpdate rtc_wait_for_update(uint32_t) { return RtcUpdate::kNotSignalled; }
 

@@ -27,8 +27,8 @@ platform::SecondWait wait_for_second_or_key(uint32_t bound_milliseconds);
 
 bool rtc_get_time(platform::RtcTime* out);
 bool rtc_get_date(platform::RtcDate* out);
-platform::SetResult rtc_set_time(const platform::RtcTime* in);
-platform::SetResult rtc_set_date(const platform::RtcDate* in);
+// The parts given (null: not given) as one write of the registers.
+platform::SetResult rtc_set(const platform::RtcTime* time, const platform::RtcDate* date);
 // The RTC set to the system clock's moment: done, rtc_kept (said why) or
 // no_rtc (there is no device).
 platform::SetResult rtc_follow_system_clock();

@@ -25,8 +25,8 @@ platform::SetResult system_set_date(const Text& path, const platform::SystemDate
 platform::SetResult system_set(const Text& path, const platform::SystemTime* time, const platform::SystemDate* date);
 bool rtc_get_time(const Text& path, platform::RtcTime* out);
 bool rtc_get_date(const Text& path, platform::RtcDate* out);
-platform::SetResult rtc_set_time(const Text& path, const platform::RtcTime* in);
-platform::SetResult rtc_set_date(const Text& path, const platform::RtcDate* in);
+// The parts given (null: not given) in one rewrite of the file.
+platform::SetResult rtc_set(const Text& path, const platform::RtcTime* time, const platform::RtcDate* date);
 uint32_t tick_count(const Text& path);
 // Sleeps until the virtual system clock's next second, a key in the file or
 // the bound; the file is read again every tenth of a second meanwhile, for
