@@ -122,7 +122,10 @@ bool correct_drift(ReportStyle style) {
     }
 
     ClockStep step{};
-    start_clock_step(&step);
+    if (!start_clock_step(&step)) {
+        platform::file_close(file);
+        return false;
+    }
     const DateTime now_stamp = step.shown;
     const int64_t now = step.shown_at;
     const int64_t reference = recalled_moment(record.reference_time, now);
@@ -154,7 +157,10 @@ bool correct_drift(ReportStyle style) {
         }
         const CalibrationRecord before = record;
         fold_correction(&record, elapsed, correction, expected);
-        aim_clock_step(&step, expected);
+        if (!aim_clock_step(&step, expected)) {
+            platform::file_close(file);
+            return false;
+        }
         if (!begin_clock_step(&file, &before, &record, &step) || !end_clock_step(file, &before, &step)) return false;
         if (!quiet) report_adjustment(&expected_stamp, &now_stamp, expected - now);
     }

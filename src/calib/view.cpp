@@ -33,7 +33,8 @@ bool view_calibration(ReportStyle style) {
     platform::file_close(file);
 
     DateTime now_stamp{};
-    const int64_t now = calibration_now(&now_stamp);
+    int64_t now = 0;
+    if (!calibration_now(&now_stamp, &now)) return false;
     const int64_t reference = recalled_moment(record.reference_time, now);
     const int64_t since = now - reference;
     if (record.total_elapsed == 0) {

@@ -55,27 +55,29 @@ int16_t from_bcd(uint8_t bcd) { return static_cast<int16_t>(dos_rules::from_bcd(
 
 // --- System clock ---------------------------------------------------------
 
-void system_read_time(TimeOfDay* out) {
+bool system_read_time(TimeOfDay* out) {
     platform::SystemTime t{};
     platform::system_get_time(&t);
     out->hour = t.hour;
     out->minute = t.minute;
     out->second = t.second;
     system_hundredths = t.hundredths;
+    return true;
 }
 
-void system_read_date(CalendarDate* out) {
+bool system_read_date(CalendarDate* out) {
     platform::SystemDate d{};
     platform::system_get_date(&d);
     out->year = static_cast<int16_t>(d.year);
     out->month = d.month;
     out->day = d.day;
     current_weekday = d.weekday;
+    return true;
 }
 
-void system_read_now(DateTime* out) {
+bool system_read_now(DateTime* out) {
     system_read_time(&out->time);
-    system_read_date(&out->date);
+    return system_read_date(&out->date);
 }
 
 // DOS takes the low byte of each field, so an impossible value is refused
@@ -113,20 +115,24 @@ bool rtc_time(TimeOfDay* out) {
 
 }  // namespace
 
-void rtc_read_time(TimeOfDay* out) { (void)rtc_time(out); }
+bool rtc_read_time(TimeOfDay* out) {
+    (void)rtc_time(out);
+    return true;
+}
 
-void rtc_read_date(CalendarDate* out) {
+bool rtc_read_date(CalendarDate* out) {
     platform::RtcDate d{};
     (void)platform::rtc_get_date(&d);
     out->year = static_cast<int16_t>(from_bcd(d.year) + 100 * from_bcd(d.century));
     out->month = from_bcd(d.month);
     out->day = from_bcd(d.day);
     current_weekday = day_of_week(out);
+    return true;
 }
 
-void rtc_read_now(DateTime* out) {
+bool rtc_read_now(DateTime* out) {
     rtc_read_time(&out->time);
-    rtc_read_date(&out->date);
+    return rtc_read_date(&out->date);
 }
 
 platform::SetResult rtc_write_now(const DateTime* in) {
