@@ -104,36 +104,32 @@ platform::SetResult system_write_now(const DateTime* in) { return system_write(i
 
 namespace {
 
-bool rtc_time(TimeOfDay* out) {
+// The parts asked (null: not asked) from one reading, and what it found.
+platform::RtcRead rtc_read(TimeOfDay* time, CalendarDate* date) {
     platform::RtcTime t{};
-    const bool running = platform::rtc_get_time(&t);
-    out->hour = from_bcd(t.hour);
-    out->minute = from_bcd(t.minute);
-    out->second = from_bcd(t.second);
-    return running;
+    platform::RtcDate d{};
+    const platform::RtcRead read = platform::rtc_get(time != nullptr ? &t : nullptr, date != nullptr ? &d : nullptr);
+    if (time != nullptr) {
+        time->hour = from_bcd(t.hour);
+        time->minute = from_bcd(t.minute);
+        time->second = from_bcd(t.second);
+    }
+    if (date != nullptr) {
+        date->year = static_cast<int16_t>(from_bcd(d.year) + 100 * from_bcd(d.century));
+        date->month = from_bcd(d.month);
+        date->day = from_bcd(d.day);
+        current_weekday = day_of_week(date);
+    }
+    return read;
 }
+
+platform::RtcRead rtc_time(TimeOfDay* out) { return rtc_read(out, nullptr); }
 
 }  // namespace
 
-bool rtc_read_time(TimeOfDay* out) {
-    (void)rtc_time(out);
-    return true;
-}
-
-bool rtc_read_date(CalendarDate* out) {
-    platform::RtcDate d{};
-    (void)platform::rtc_get_date(&d);
-    out->year = static_cast<int16_t>(from_bcd(d.year) + 100 * from_bcd(d.century));
-    out->month = from_bcd(d.month);
-    out->day = from_bcd(d.day);
-    current_weekday = day_of_week(out);
-    return true;
-}
-
-bool rtc_read_now(DateTime* out) {
-    rtc_read_time(&out->time);
-    return rtc_read_date(&out->date);
-}
+bool rtc_read_time(TimeOfDay* out) { return rtc_read(out, nullptr) != platform::RtcRead::failed; }
+bool rtc_read_date(CalendarDate* out) { return rtc_read(nullptr, out) != platform::RtcRead::failed; }
+bool rtc_read_now(DateTime* out) { return rtc_read(&out->time, &out->date) != platform::RtcRead::failed; }
 
 platform::SetResult rtc_write_now(const DateTime* in) {
     const bool time_given = in->time.hour != -1;
@@ -156,6 +152,13 @@ bool not_running(const char* why) {
     return false;
 }
 
+// true for a running RTC; false, having said why, for one that could not be
+// read (the platform said it) or is not running.
+bool running(platform::RtcRead read) {
+    if (read == platform::RtcRead::not_running) return not_running("");
+    return read == platform::RtcRead::running;
+}
+
 }  // namespace
 
 // Waits for the RTC's second to change, so that the fraction it cannot
@@ -167,15 +170,16 @@ bool rtc_read_time_at_tick(TimeOfDay* out) {
     constexpr uint32_t kBoundMilliseconds = 2000;
     constexpr char kStill[] = ": its seconds do not change";
     TimeOfDay first{};
-    if (!rtc_time(&first)) return not_running("");
+    if (!running(rtc_time(&first))) return false;
     switch (platform::rtc_wait_for_update(kBoundMilliseconds)) {
-        case platform::RtcUpdate::kArrived: return rtc_time(out) || not_running("");
+        case platform::RtcUpdate::kArrived: return running(rtc_time(out));
         case platform::RtcUpdate::kNone: return not_running(kStill);
+        case platform::RtcUpdate::kUnreadable: return false;
         case platform::RtcUpdate::kNotSignalled: break;
     }
     const uint32_t start = platform::elapsed_milliseconds();
     for (;;) {
-        if (!rtc_time(out)) return not_running("");
+        if (!running(rtc_time(out))) return false;
         if (out->second != first.second) return true;
         if (platform::elapsed_milliseconds() - start > kBoundMilliseconds) return not_running(kStill);
         platform::idle();

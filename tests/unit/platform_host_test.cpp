@@ -226,15 +226,25 @@ TEST(PlatformHost, ValuesDosRefusesAreRefusedQuietly) {
     EXPECT_EQ(r.err, "");
 }
 
+// The reading comes back failed, having said why, for the core to end the
+// action: the backend ends nothing.
 TEST(PlatformHost, NoRtcDeviceIsReportedClearly) {
     struct stat st {};
     if (stat("/dev/rtc0", &st) == 0) GTEST_SKIP() << "this machine has an RTC";
     const ChildResult r = run_child([] {
-        platform::RtcTime t{};
-        host::rtc_get_time(&t);
+        platform::RtcTime t{1, 1, 1};
+        platform::RtcDate d{1, 1, 1, 1};
+        if (host::rtc_get(&t, &d) != platform::RtcRead::failed) _exit(1);
+        if (t.hour != 0 || t.second != 0 || d.century != 0 || d.day != 0) _exit(2);
+        if (host::rtc_wait_for_update(10) != platform::RtcUpdate::kUnreadable) _exit(3);
+        printf("returned");
+        fflush(stdout);
     });
-    EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.err, "Unable to read the real-time clock /dev/rtc0: No such file or directory\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "returned");
+    EXPECT_EQ(r.err,
+              "Unable to read the real-time clock /dev/rtc0: No such file or directory\n"
+              "Unable to read the real-time clock /dev/rtc0: No such file or directory\n");
 }
 
 // The country information of a run in that environment. The locale is

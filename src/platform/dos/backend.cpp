@@ -83,16 +83,21 @@ bool rtc_moves_with_system_clock() { return true; }
 
 // --- The RTC -------------------------------------------------------------------
 
-bool rtc_get_time(RtcTime* out) {
-    const dos::Registers r = call1a(dos::request(0x02));
-    *out = dos::rtc_time_from(r);
-    return !r.carry();
-}
-
-bool rtc_get_date(RtcDate* out) {
-    const dos::Registers r = call1a(dos::request(0x04));
-    *out = dos::rtc_date_from(r);
-    return !r.carry();
+// Read Time, then Read Date; either's carry flag says the clock is not
+// running. The BIOS always answers.
+RtcRead rtc_get(RtcTime* time, RtcDate* date) {
+    bool running = true;
+    if (time != nullptr) {
+        const dos::Registers r = call1a(dos::request(0x02));
+        *time = dos::rtc_time_from(r);
+        running = !r.carry();
+    }
+    if (date != nullptr) {
+        const dos::Registers r = call1a(dos::request(0x04));
+        *date = dos::rtc_date_from(r);
+        running = running && !r.carry();
+    }
+    return running ? RtcRead::running : RtcRead::not_running;
 }
 
 // The BIOS takes whatever BCD it is given: Set Time, then Set Date.

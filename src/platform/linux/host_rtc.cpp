@@ -63,10 +63,6 @@ platform::SetResult set_failed(const char* action) {
     return platform::SetResult::failed;
 }
 
-// A reading that cannot be had leaves the core nothing to go on: the run
-// ends, having said why.
-[[noreturn]] void end_run_after_read_failure() { platform::exit_program(255); }
-
 bool rtc_keeps_utc() {
     FILE* adjtime = fopen("/etc/adjtime", "r");
     if (adjtime == nullptr) return true;
@@ -261,39 +257,31 @@ int write_rtc_in_phase(int64_t utc_seconds, const timespec& when) {
     return write_in_phase(utc_seconds, when, !rtc_keeps_utc());
 }
 
-bool rtc_get_time(platform::RtcTime* out) {
+platform::RtcRead rtc_get(platform::RtcTime* time, platform::RtcDate* date) {
+    if (time != nullptr) *time = platform::RtcTime{0, 0, 0};
+    if (date != nullptr) *date = platform::RtcDate{0, 0, 0, 0};
     tm local{};
     const Reading r = read_local(&local);
-    if (r == Reading::failed) end_run_after_read_failure();
-    if (r == Reading::invalid) {
-        *out = platform::RtcTime{0, 0, 0};
-        return false;
+    if (r == Reading::failed) return platform::RtcRead::failed;
+    if (r == Reading::invalid) return platform::RtcRead::not_running;
+    if (time != nullptr) {
+        time->hour = to_bcd(local.tm_hour);
+        time->minute = to_bcd(local.tm_min);
+        time->second = to_bcd(local.tm_sec > 59 ? 59 : local.tm_sec);
     }
-    out->hour = to_bcd(local.tm_hour);
-    out->minute = to_bcd(local.tm_min);
-    out->second = to_bcd(local.tm_sec > 59 ? 59 : local.tm_sec);
-    return true;
-}
-
-bool rtc_get_date(platform::RtcDate* out) {
-    tm local{};
-    const Reading r = read_local(&local);
-    if (r == Reading::failed) end_run_after_read_failure();
-    if (r == Reading::invalid) {
-        *out = platform::RtcDate{0, 0, 0, 0};
-        return false;
+    if (date != nullptr) {
+        const int year = local.tm_year + 1900;
+        date->century = to_bcd(year / 100 % 100);
+        date->year = to_bcd(year % 100);
+        date->month = to_bcd(local.tm_mon + 1);
+        date->day = to_bcd(local.tm_mday);
     }
-    const int year = local.tm_year + 1900;
-    out->century = to_bcd(year / 100 % 100);
-    out->year = to_bcd(year % 100);
-    out->month = to_bcd(local.tm_mon + 1);
-    out->day = to_bcd(local.tm_mday);
-    return true;
+    return platform::RtcRead::running;
 }
 
 platform::RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds) {
     const int fd = open_device("read");
-    if (fd < 0) end_run_after_read_failure();
+    if (fd < 0) return platform::RtcUpdate::kUnreadable;
     if (ioctl(fd, RTC_UIE_ON, 0) != 0) {
         close(fd);
         return platform::RtcUpdate::kNotSignalled;

@@ -278,18 +278,12 @@ platform::SetResult system_set_date(const Text& path, const platform::SystemDate
     return platform::SetResult::done;
 }
 
-bool rtc_get_time(const Text& path, platform::RtcTime* out) {
+platform::RtcRead rtc_get(const Text& path, platform::RtcTime* time, platform::RtcDate* date) {
     const Session s(path, false);
     const RtcLine r = rtc_now(s);
-    *out = platform::RtcTime{r.hour, r.minute, r.second};
-    return r.state != RtcLine::State::stopped;
-}
-
-bool rtc_get_date(const Text& path, platform::RtcDate* out) {
-    const Session s(path, false);
-    const RtcLine r = rtc_now(s);
-    *out = platform::RtcDate{r.century, r.year, r.month, r.day};
-    return r.state != RtcLine::State::stopped;
+    if (time != nullptr) *time = platform::RtcTime{r.hour, r.minute, r.second};
+    if (date != nullptr) *date = platform::RtcDate{r.century, r.year, r.month, r.day};
+    return r.state != RtcLine::State::stopped ? platform::RtcRead::running : platform::RtcRead::not_running;
 }
 
 platform::SetResult rtc_set(const Text& path, const platform::RtcTime* time, const platform::RtcDate* date) {
@@ -464,8 +458,8 @@ const Backend virtual_pc_backend = {
         return virtual_pc::system_set(machine(), time, date);
     },
     /* rtc_moves_with_system_clock */ true,
-    /* rtc_get_time */ [](platform::RtcTime* out) { return virtual_pc::rtc_get_time(machine(), out); },
-    /* rtc_get_date */ [](platform::RtcDate* out) { return virtual_pc::rtc_get_date(machine(), out); },
+    /* rtc_get */
+    [](platform::RtcTime* time, platform::RtcDate* date) { return virtual_pc::rtc_get(machine(), time, date); },
     /* rtc_set */
     [](const platform::RtcTime* time, const platform::RtcDate* date) {
         return virtual_pc::rtc_set(machine(), time, date);
