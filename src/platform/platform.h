@@ -103,7 +103,7 @@ enum class RtcRead : uint8_t {
 };
 // Reads the parts asked (null: not asked) in one reading. The core ends the
 // action on a failed one and reads a clock that is not running as it
-// stands, as DOS programs do.
+// stands, as DOS programs do (only a wait for its next second reports it).
 RtcRead rtc_get(RtcTime* time, RtcDate* date);
 // Sets the parts given (null: not given; neither: done, nothing touched) as
 // one setting where the platform can: the host writes the driver's
