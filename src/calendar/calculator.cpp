@@ -25,10 +25,11 @@ void print_span(const Duration* span, char unit) {
     platform::out_text("\n");
 }
 
-// A time operand stands for now in whatever part it does not give.
-void complete(DateTime* stamp) {
-    if (stamp->time.hour == -1) clock_source.read_time(&stamp->time);
-    if (stamp->date.day == -1) clock_source.read_date(&stamp->date);
+// A time operand stands for now in whatever part it does not give. false:
+// the clock could not be read.
+bool complete(DateTime* stamp) {
+    if (stamp->time.hour == -1 && !clock_source.read_time(&stamp->time)) return false;
+    return stamp->date.day != -1 || clock_source.read_date(&stamp->date);
 }
 
 const char* print_stamp(const DateTime* stamp) {
@@ -43,15 +44,16 @@ const char* print_stamp(const DateTime* stamp) {
 
 }  // namespace
 
-const char* calculate(DateTime* first_stamp, Duration* first_span, char op, DateTime* second_stamp,
-                      Duration* second_span, char unit) {
+bool calculate(DateTime* first_stamp, Duration* first_span, char op, DateTime* second_stamp, Duration* second_span,
+               char unit, const char** format) {
+    *format = nullptr;
     if (has_time_or_date(*first_stamp) && !is_zero_duration(first_span)) {
         platform::err_text("Operand one can only be time OR duration.\n");
-        return nullptr;
+        return true;
     }
     if (has_time_or_date(*second_stamp) && !is_zero_duration(second_span)) {
         platform::err_text("Operand two can only be time OR duration.\n");
-        return nullptr;
+        return true;
     }
     const bool first_is_span = !is_zero_duration(first_span);
     const bool second_is_span = !is_zero_duration(second_span);
@@ -62,28 +64,29 @@ const char* calculate(DateTime* first_stamp, Duration* first_span, char op, Date
             subtract_durations(first_span, second_span);
         }
         print_span(first_span, unit);
-        return nullptr;
+        return true;
     }
-    if (!first_is_span) complete(first_stamp);
-    if (!second_is_span) complete(second_stamp);
+    if (!first_is_span && !complete(first_stamp)) return false;
+    if (!second_is_span && !complete(second_stamp)) return false;
     if (!first_is_span && !second_is_span) {
         stamp_difference(first_stamp, second_stamp, unit, first_span);
         print_span(first_span, unit);
-        return nullptr;
+        return true;
     }
     DateTime* time = first_is_span ? second_stamp : first_stamp;
     Duration* span = first_is_span ? first_span : second_span;
     if (!apply_duration(time, op, span)) {
         // A wrapped 16-bit year would print a wrong date without a sign.
         platform::err_text("The result lies outside the years 1 to 9999.\n");
-        return nullptr;
+        return true;
     }
-    return print_stamp(time);
+    *format = print_stamp(time);
+    return true;
 }
 
-void convert_operand(DateTime* stamp, Duration* span, char unit) {
+bool convert_operand(DateTime* stamp, Duration* span, char unit) {
     if (is_zero_duration(span)) {
-        if (!has_time_or_date(*stamp)) clock_source.read_now(stamp);
+        if (!has_time_or_date(*stamp) && !clock_source.read_now(stamp)) return false;
         if (stamp->time.hour != -1) span->seconds = static_cast<uint32_t>(seconds_of_day(&stamp->time));
         if (stamp->date.day != -1) span->days = day_of_year(&stamp->date);
     } else {
@@ -92,4 +95,5 @@ void convert_operand(DateTime* stamp, Duration* span, char unit) {
     char buffer[kResultRoom];
     platform::out_text(format_duration(buffer, sizeof buffer, span, unit));
     platform::out_text("\n");
+    return true;
 }

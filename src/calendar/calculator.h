@@ -7,14 +7,17 @@ struct DateTime;
 struct Duration;
 
 // Evaluates and prints the result on standard output, or an operand
-// message on standard error. The records are changed in place. Returns the
-// format a resulting time was printed in (the one given, else the
-// edition's default), null when no time was printed.
-const char* calculate(DateTime* first_stamp, Duration* first_span, char op, DateTime* second_stamp,
-                      Duration* second_span, char unit);
+// message on standard error. The records are changed in place. *format:
+// the format a resulting time was printed in (the one given, else the
+// edition's default), null when no time was printed. false when the clock
+// in use, read for what an operand leaves out, could not be read (the
+// reason is on standard error): nothing is printed.
+bool calculate(DateTime* first_stamp, Duration* first_span, char op, DateTime* second_stamp, Duration* second_span,
+               char unit, const char** format);
 
 // The conversion of a single operand for an "=" argument with no
-// operator: prints the span for the unit (0: the default shape).
-void convert_operand(DateTime* stamp, Duration* span, char unit);
+// operator: prints the span for the unit (0: the default shape). false as
+// for calculate().
+bool convert_operand(DateTime* stamp, Duration* span, char unit);
 
 #endif

@@ -5,9 +5,10 @@
 #include "platform/platform.h"
 #include "shared/signed_bits.h"
 
-int64_t calibration_now(DateTime* stamp) {
-    clock_source.read_now(stamp);
-    return moment_of(stamp);
+bool calibration_now(DateTime* stamp, int64_t* moment) {
+    if (!clock_source.read_now(stamp)) return false;
+    *moment = moment_of(stamp);
+    return true;
 }
 
 int64_t moment_of(const DateTime* stamp) {

@@ -18,8 +18,10 @@
 
 struct DateTime;
 
-// Reads the date and time with the ClockSource into *stamp; returns its moment.
-int64_t calibration_now(DateTime* stamp);
+// Reads the date and time with the ClockSource into *stamp and its moment
+// into *moment; false when the clock could not be read (the reason is on
+// standard error), which ends the action.
+bool calibration_now(DateTime* stamp, int64_t* moment);
 // A stamp shown twice (the hour repeated when summer time ends) is taken
 // at its occurrence nearer to the present.
 int64_t moment_of(const DateTime* stamp);

@@ -46,17 +46,23 @@ int64_t unstepped(const ClockStep* step, bool whole, int64_t shows) {
 // calibration file could not follow, when that fails too.
 bool put_back_or_report(const ClockStep* step, const Undo* undo) {
     DateTime shown{};
-    const int64_t shows = calibration_now(&shown);
-    const int64_t back = unstepped(step, undo->whole, shows);
+    int64_t shows = 0;
+    // A clock that cannot be read now (said why) goes back to its reading
+    // before and the time passed since.
+    const bool read = calibration_now(&shown, &shows);
+    const int64_t back = unstepped(step, undo->whole && read, shows);
     DateTime stamp{};
     stamp_of(back, &stamp);
+    if (!read) shown = stamp;
     if (took(set_clock_to(&stamp, &shown, undo->rtc_followed ? platform::Rtc::follows : platform::Rtc::keeps))) {
         return true;
     }
     // The clock's real offset, whatever part of which setting took: against
     // its reading before and the time passed since.
     DateTime now_stamp{};
-    const int64_t offset = calibration_now(&now_stamp) - unstepped(step, false, 0);
+    int64_t now = 0;
+    if (!calibration_now(&now_stamp, &now)) return false;
+    const int64_t offset = now - unstepped(step, false, 0);
     char size[kDurationTextRoom];
     platform::err_format("The clock was adjusted by %s (%s); the calibration file %s could not be updated.\n",
                          seconds_text(size, sizeof size, offset), offset > 0 ? "forward" : "back", calibration_path());
@@ -66,7 +72,10 @@ bool put_back_or_report(const ClockStep* step, const Undo* undo) {
 // Sets the clock; when it does not take the setting, the clock is put back
 // and the messages say so.
 bool set_or_put_back(RecordFile* staged, ClockStep* step) {
-    aim_clock_step(step, step->meant);
+    if (!aim_clock_step(step, step->meant)) {
+        staged->close();
+        return false;
+    }
     const platform::SetResult set = set_clock_to(&step->to, &step->shown, platform::Rtc::follows);
     if (took(set)) {
         step->rtc_followed = set == platform::SetResult::done;
@@ -85,16 +94,20 @@ bool set_or_put_back(RecordFile* staged, ClockStep* step) {
 
 }  // namespace
 
-void start_clock_step(ClockStep* step) {
-    step->shown_at = calibration_now(&step->shown);
+bool start_clock_step(ClockStep* step) {
+    if (!calibration_now(&step->shown, &step->shown_at)) return false;
     step->read_at = platform::elapsed_milliseconds();
+    return true;
 }
 
-void aim_clock_step(ClockStep* step, int64_t moment_at_reading) {
+bool aim_clock_step(ClockStep* step, int64_t moment_at_reading) {
     step->meant = moment_at_reading;
     DateTime now_stamp{};
-    step->to_at = moment_at_reading + (calibration_now(&now_stamp) - step->shown_at);
+    int64_t now = 0;
+    if (!calibration_now(&now_stamp, &now)) return false;
+    step->to_at = moment_at_reading + (now - step->shown_at);
     stamp_of(step->to_at, &step->to);
+    return true;
 }
 
 bool begin_clock_step(RecordFile* file, StepFrom from, const CalibrationRecord* after, ClockStep* step) {

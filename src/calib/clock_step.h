@@ -36,12 +36,13 @@ struct ClockStep {
     bool rtc_followed;  // (set by begin_clock_step) the RTC took the setting
 };
 
-// The clock read now, for a step to start from.
-void start_clock_step(ClockStep* step);
+// The clock read now, for a step to start from. false: it could not be
+// read (the reason is on standard error).
+bool start_clock_step(ClockStep* step);
 // Aims the step at the moment meant for the reading, moved on by the clock
 // time passed since; it is aimed again just before the clock is set, so
-// that a slow disk does not become an error of the clock.
-void aim_clock_step(ClockStep* step, int64_t moment_at_reading);
+// that a slow disk does not become an error of the clock. false as above.
+bool aim_clock_step(ClockStep* step, int64_t moment_at_reading);
 
 // Whether the record the file read is to note the step first (-d, -r: it
 // leads from that record to the new one), or the file holds none (-n).

@@ -120,7 +120,7 @@ bool correct_drift(ReportStyle style) {
     }
 
     ClockStep step{};
-    start_clock_step(&step);
+    if (!start_clock_step(&step)) return false;
     const DateTime now_stamp = step.shown;
     DriftPlan plan{};
     plan_drift(&file.record(), step.shown_at, &plan);
@@ -144,7 +144,7 @@ bool correct_drift(ReportStyle style) {
                 platform::err_text("The expected time is outside the range of the clock - no adjustment made.\n");
                 return false;
             }
-            aim_clock_step(&step, plan.expected);
+            if (!aim_clock_step(&step, plan.expected)) return false;
             if (!begin_clock_step(&file, StepFrom::record_read, &plan.after, &step) || !end_clock_step(&file, &step)) {
                 return false;
             }

@@ -41,10 +41,13 @@ void show_spinner(char spinner, char* shown) {
     *shown = spinner;
 }
 
-// One watch interval on the tick count; true when the clock was set during
-// it. It rests until the interval should have ended rather than polling.
-bool watch_interval(TimeOfDay* before, char spinner, char* shown) {
-    clock_source.read_time(before);
+enum class Watch { quiet, set, unread };
+
+// One watch interval on the tick count: whether the clock was set during
+// it (unread: it could not be read, said why). It rests until the interval
+// should have ended rather than polling.
+Watch watch_interval(TimeOfDay* before, char spinner, char* shown) {
+    if (!clock_source.read_time(before)) return Watch::unread;
     const int32_t start = ticks();
     for (;;) {
         const int32_t now = ticks();
@@ -54,14 +57,15 @@ bool watch_interval(TimeOfDay* before, char spinner, char* shown) {
         platform::pause_milliseconds(ticks_to_milliseconds(start + kIntervalTicks - now) + 1);
     }
     const int32_t end = ticks();
-    return end < start || end > start + kJumpTicks;
+    return end < start || end > start + kJumpTicks ? Watch::set : Watch::quiet;
 }
 
-// One spinner step while the platform watches the clock; true when it was
-// set during it.
-bool watch_notice(char spinner, char* shown) {
+// One spinner step while the platform watches the clock.
+Watch watch_notice(char spinner, char* shown) {
     show_spinner(spinner, shown);
-    return platform::clock_watch_wait(kIntervalMilliseconds, kJumpMilliseconds) == platform::ClockWatch::set;
+    return platform::clock_watch_wait(kIntervalMilliseconds, kJumpMilliseconds) == platform::ClockWatch::set
+               ? Watch::set
+               : Watch::quiet;
 }
 
 // The clock's reading just before the step the platform measured, as the
@@ -87,7 +91,9 @@ bool monitor_update(ReportStyle style, bool start_new) {
     const bool noticed = platform::clock_watch_start();
     while (!platform::key_pending()) {
         const char spinner = kSpinner[spinner_index];
-        if (noticed ? watch_notice(spinner, &shown) : watch_interval(&before.time, spinner, &shown)) {
+        const Watch watch = noticed ? watch_notice(spinner, &shown) : watch_interval(&before.time, spinner, &shown);
+        if (watch == Watch::unread) return false;  // (without a notice there is no watch to stop)
+        if (watch == Watch::set) {
             found = true;
             break;
         }
@@ -96,7 +102,7 @@ bool monitor_update(ReportStyle style, bool start_new) {
     if (noticed) platform::clock_watch_stop();
     if (found) {
         DateTime after{};
-        clock_source.read_now(&after);
+        if (!clock_source.read_now(&after)) return false;
         if (noticed) {
             before_step(after, &before);
         } else {

@@ -43,10 +43,10 @@ void report_start(const DateTime* start) {
 // given, which the clock is set to with the new record.
 bool start_calibration(const DateTime* given, DateTime* start, bool quiet) {
     ClockStep step{};
-    start_clock_step(&step);
+    if (!start_clock_step(&step)) return false;
     DateTime target{};
     const bool setting = with_given_parts(given, &step.shown, &target);
-    if (setting) aim_clock_step(&step, moment_of(&target));
+    if (setting && !aim_clock_step(&step, moment_of(&target))) return false;
     *start = setting ? step.to : step.shown;
     CalibrationRecord record = new_calibration_record(setting ? step.to_at : step.shown_at);
     name_current_zone(&record);
@@ -162,7 +162,7 @@ bool record_reference(const DateTime* clock_stamp, const DateTime* correct, Repo
         return false;
     }
     if (step != nullptr) {
-        aim_clock_step(step, correct_seconds);
+        if (!aim_clock_step(step, correct_seconds)) return false;
         if (!begin_clock_step(&file, StepFrom::record_read, &plan.after, step)) return false;
     }
     report();
@@ -186,7 +186,7 @@ bool start_calibration_at(const DateTime* given, ReportStyle style) {
 
 bool take_reference_at(const TimeOfDay* correct_time, ReportStyle style) {
     ClockStep step{};
-    start_clock_step(&step);
+    if (!start_clock_step(&step)) return false;
     DateTime correct = step.shown;
     correct.time = *correct_time;  // on the clock's date: a date given is dropped
     return record_reference(&step.shown, &correct, style, &step);
@@ -199,7 +199,8 @@ bool set_reference_now(ReportStyle style) {
     RecordFile file;
     if (!file.lock()) return false;
     DateTime now_stamp{};
-    const int64_t now = calibration_now(&now_stamp);
+    int64_t now = 0;
+    if (!calibration_now(&now_stamp, &now)) return false;
     if (!file.load(platform::FileMode::update)) return false;
     file.settle_noted_step();
     ReferenceNowPlan plan{};

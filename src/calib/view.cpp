@@ -27,7 +27,9 @@ bool view_calibration(ReportStyle style) {
 
     DateTime now_stamp{};
     ViewPlan plan{};
-    plan_view(&record, calibration_now(&now_stamp), &plan);
+    int64_t now = 0;
+    if (!calibration_now(&now_stamp, &now)) return false;
+    plan_view(&record, now, &plan);
     if (plan.in_progress) {
         report_in_progress(plan.reference, plan.since);
         return true;

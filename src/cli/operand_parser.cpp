@@ -1,7 +1,8 @@
 // One operand of the command line: a time (the first number ends in ":"),
 // a duration (it ends in a unit letter), a date (anything else), or, when
-// the argument does not start with a digit, a format text. The parser never
-// fails: what it cannot read is left for the clock or the calculator.
+// the argument does not start with a digit, a format text. What it cannot
+// read is left for the clock or the calculator; it fails only when the
+// clock it needs for a date's year cannot be read.
 #include "cli/operand_parser.h"
 
 #include "calendar/duration.h"
@@ -48,12 +49,13 @@ int16_t complete_year(int32_t year) {
     return low16(year);
 }
 
-void read_date(uint32_t first, const char* separator, DateTime* stamp) {
+bool read_date(uint32_t first, const char* separator, DateTime* stamp) {
     const Rest r = read_rest(separator, true);
-    if (r.third == kNotRead) clock_source.read_date(&stamp->date);
+    if (r.third == kNotRead && !clock_source.read_date(&stamp->date)) return false;
     stamp->date.day = low16(static_cast<int32_t>(first));
     if (r.second != kNotRead) stamp->date.month = low16(r.second);
     if (r.third != kNotRead) stamp->date.year = complete_year(r.third);
+    return true;
 }
 
 // Days and seconds add up (modulo 2^32), years and months replace.
@@ -78,10 +80,10 @@ void read_duration(uint32_t value, const char* letter, Duration* span) {
 
 }  // namespace
 
-void parse_operand(const char* argument, DateTime* stamp, Duration* span) {
+bool parse_operand(const char* argument, DateTime* stamp, Duration* span) {
     if (!text::is_digit(argument[0])) {
         options.user_format = argument;
-        return;
+        return true;
     }
     const char* separator = nullptr;
     const uint32_t first = text::to_ulong(argument, &separator);
@@ -90,6 +92,7 @@ void parse_operand(const char* argument, DateTime* stamp, Duration* span) {
     } else if (*separator == ':') {
         read_time(first, separator, stamp);
     } else {
-        read_date(first, separator, stamp);
+        return read_date(first, separator, stamp);
     }
+    return true;
 }

@@ -6,6 +6,8 @@
 struct DateTime;
 struct Duration;
 
-void parse_operand(const char* text, DateTime* stamp, Duration* span);
+// false when a date without its year needed the clock in use and it could
+// not be read (the reason is on standard error).
+bool parse_operand(const char* text, DateTime* stamp, Duration* span);
 
 #endif

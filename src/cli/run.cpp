@@ -82,7 +82,11 @@ constexpr CountedLetter kCountedLetters[] = {
     {'v', &Options::view, true},
 };
 
-enum class Parsed { go_on, help_shown };
+enum class Parsed {
+    go_on,
+    help_shown,
+    clock_unread,  // a date's year needed the clock, which could not be read (said why)
+};
 
 // One option group ("-bq", "/bb"). next is the argument after this one, or
 // null; *consumed is set when -f takes it as the format.
@@ -171,8 +175,8 @@ Parsed read_arguments(int argc, char** argv, Request* r) {
                 return Parsed::help_shown;
             }
             if (consumed) ++i;
-        } else {
-            parse_operand(argument, &r->current->stamp, &r->current->span);
+        } else if (!parse_operand(argument, &r->current->stamp, &r->current->span)) {
+            return Parsed::clock_unread;
         }
     }
     return Parsed::go_on;
@@ -196,14 +200,12 @@ bool failed(platform::SetResult result) {
 // written back after.
 bool keep_rtc(Request* r) {
     if (!platform::rtc_moves_with_system_clock()) return !failed(system_write(&r->one.stamp, platform::Rtc::keeps));
-    if (!rtc_read_time_at_tick(&r->two.stamp.time)) return false;
-    rtc_read_date(&r->two.stamp.date);
+    if (!rtc_read_time_at_tick(&r->two.stamp.time) || !rtc_read_date(&r->two.stamp.date)) return false;
     return !failed(system_write(&r->one.stamp, platform::Rtc::keeps)) && !failed(rtc_write_now(&r->two.stamp));
 }
 
 bool set_from_rtc(Request* r) {
-    if (!rtc_read_time_at_tick(&r->one.stamp.time)) return false;
-    rtc_read_date(&r->one.stamp.date);
+    if (!rtc_read_time_at_tick(&r->one.stamp.time) || !rtc_read_date(&r->one.stamp.date)) return false;
     return !failed(system_write(&r->one.stamp, platform::Rtc::keeps));
 }
 
@@ -266,14 +268,15 @@ bool wait_for_next_poll(RtcPace* pace, bool changed) {
 }
 
 // The running clock, on the console. It redraws only when the text changes.
-void run_clock(Request* r, char* buffer) {
+// false: the clock could not be read (said why), which ends the run there.
+bool run_clock(Request* r, char* buffer) {
     if (options.quiet != 0) platform::console_put('\n');
     char shown[kBufferRoom] = {0};
     buffer[0] = '\r';
     RtcPace pace{0, 0, false};
     bool key = platform::key_pending();
     while (!key) {
-        clock_source.read_time(&r->one.stamp.time);
+        if (!clock_source.read_time(&r->one.stamp.time)) return false;
         format_stamp(buffer + 1, kBufferRoom - 1, "$+2T", &r->one.stamp);
         // The first frame is the start, not a new second.
         const bool changed = !text::equal(buffer, shown);
@@ -292,15 +295,17 @@ void run_clock(Request* r, char* buffer) {
     } else {
         platform::console_put('\n');
     }
+    return true;
 }
 
-void show_default_display(Request* r, char* buffer) {
+bool show_default_display(Request* r, char* buffer) {
     if (options.user_format == nullptr) {
         options.user_format = default_format(r->kind, options.brief_level);
     }
-    clock_source.read_now(&r->one.stamp);
+    if (!clock_source.read_now(&r->one.stamp)) return false;
     platform::out_text(format_stamp(buffer, kBufferRoom, options.user_format, &r->one.stamp));
     platform::out_text("\n");
+    return true;
 }
 
 int exit_code(const DateTime& now, int letter) {
@@ -328,7 +333,11 @@ int kep_main(int argc, char** argv) {
     options = Options{};
     reset_clock_state();
     Request r = new_request();
-    if (read_arguments(argc, argv, &r) == Parsed::help_shown) return kHelpShown;
+    switch (read_arguments(argc, argv, &r)) {
+        case Parsed::help_shown: return kHelpShown;
+        case Parsed::clock_unread: return kFailed;
+        case Parsed::go_on: break;
+    }
     if (options.brief_level > 2) options.brief_level = 2;
     add_implicitly(&r);
 
@@ -336,15 +345,19 @@ int kep_main(int argc, char** argv) {
     if (options.quiet == 0 && platform::stdout_is_terminal()) platform::out_text("\n");
 
     if (r.op != kNoOperator) {
-        const char* format =
-            calculate(&r.one.stamp, &r.one.span, r.op, &r.two.stamp, &r.two.span, static_cast<char>(r.unit));
+        const char* format = nullptr;
+        if (!calculate(&r.one.stamp, &r.one.span, r.op, &r.two.stamp, &r.two.span, static_cast<char>(r.unit),
+                       &format)) {
+            return kFailed;
+        }
         // The format of a calculated time serves the rest of the run, as though it had been given.
         if (format != nullptr) options.user_format = format;
-    } else if (r.unit != kNoUnit) {
-        convert_operand(&r.one.stamp, &r.one.span, static_cast<char>(r.unit));
+    } else if (r.unit != kNoUnit && !convert_operand(&r.one.stamp, &r.one.span, static_cast<char>(r.unit))) {
+        return kFailed;
     }
-    // The actions in their fixed order; the first that fails ends the run,
-    // having said why and put back what it changed.
+    // The actions in their fixed order; the first that fails, or finds the
+    // clock in use unreadable, ends the run, having said why and put back
+    // what it changed.
     if (r.actions == 0 && !set_given(&r.one.stamp)) return kFailed;
     if (options.keep_rtc != 0) {
         if (!has_time_or_date(r.one.stamp)) {
@@ -365,11 +378,11 @@ int kep_main(int argc, char** argv) {
 
     char buffer[kBufferRoom];
     if (options.clock != 0) {
-        run_clock(&r, buffer);
+        if (!run_clock(&r, buffer)) return kFailed;
     } else if (options.quiet == 0 && (r.actions == 0 || options.set_from_rtc != 0 || options.keep_rtc != 0)) {
-        show_default_display(&r, buffer);
+        if (!show_default_display(&r, buffer)) return kFailed;
     }
 
-    clock_source.read_now(&r.one.stamp);
+    if (!clock_source.read_now(&r.one.stamp)) return kFailed;
     return exit_code(r.one.stamp, r.exit_letter);
 }

@@ -55,27 +55,29 @@ int16_t from_bcd(uint8_t bcd) { return static_cast<int16_t>(dos_rules::from_bcd(
 
 // --- System clock ---------------------------------------------------------
 
-void system_read_time(TimeOfDay* out) {
+bool system_read_time(TimeOfDay* out) {
     platform::SystemTime t{};
     platform::system_get_time(&t);
     out->hour = t.hour;
     out->minute = t.minute;
     out->second = t.second;
     system_hundredths = t.hundredths;
+    return true;
 }
 
-void system_read_date(CalendarDate* out) {
+bool system_read_date(CalendarDate* out) {
     platform::SystemDate d{};
     platform::system_get_date(&d);
     out->year = static_cast<int16_t>(d.year);
     out->month = d.month;
     out->day = d.day;
     current_weekday = d.weekday;
+    return true;
 }
 
-void system_read_now(DateTime* out) {
+bool system_read_now(DateTime* out) {
     system_read_time(&out->time);
-    system_read_date(&out->date);
+    return system_read_date(&out->date);
 }
 
 // DOS takes the low byte of each field, so an impossible value is refused
@@ -102,54 +104,45 @@ platform::SetResult system_write_now(const DateTime* in) { return system_write(i
 
 namespace {
 
-bool rtc_time(TimeOfDay* out) {
+// The parts asked (null: not asked) from one reading, and what it found.
+platform::RtcRead rtc_read(TimeOfDay* time, CalendarDate* date) {
     platform::RtcTime t{};
-    const bool running = platform::rtc_get_time(&t);
-    out->hour = from_bcd(t.hour);
-    out->minute = from_bcd(t.minute);
-    out->second = from_bcd(t.second);
-    return running;
+    platform::RtcDate d{};
+    const platform::RtcRead read = platform::rtc_get(time != nullptr ? &t : nullptr, date != nullptr ? &d : nullptr);
+    if (time != nullptr) {
+        time->hour = from_bcd(t.hour);
+        time->minute = from_bcd(t.minute);
+        time->second = from_bcd(t.second);
+    }
+    if (date != nullptr) {
+        date->year = static_cast<int16_t>(from_bcd(d.year) + 100 * from_bcd(d.century));
+        date->month = from_bcd(d.month);
+        date->day = from_bcd(d.day);
+        current_weekday = day_of_week(date);
+    }
+    return read;
 }
+
+platform::RtcRead rtc_time(TimeOfDay* out) { return rtc_read(out, nullptr); }
 
 }  // namespace
 
-void rtc_read_time(TimeOfDay* out) { (void)rtc_time(out); }
-
-void rtc_read_date(CalendarDate* out) {
-    platform::RtcDate d{};
-    (void)platform::rtc_get_date(&d);
-    out->year = static_cast<int16_t>(from_bcd(d.year) + 100 * from_bcd(d.century));
-    out->month = from_bcd(d.month);
-    out->day = from_bcd(d.day);
-    current_weekday = day_of_week(out);
-}
-
-void rtc_read_now(DateTime* out) {
-    rtc_read_time(&out->time);
-    rtc_read_date(&out->date);
-}
-
-platform::SetResult rtc_set_time(const TimeOfDay* in) {
-    const platform::RtcTime t{to_bcd(in->hour), to_bcd(in->minute), to_bcd(in->second)};
-    return platform::rtc_set_time(&t);
-}
-
-platform::SetResult rtc_set_date(const CalendarDate* in) {
-    const platform::RtcDate d{
-        to_bcd(static_cast<int16_t>(in->year / 100)),
-        to_bcd(static_cast<int16_t>(in->year % 100)),
-        to_bcd(in->month),
-        to_bcd(in->day),
-    };
-    return platform::rtc_set_date(&d);
-}
+bool rtc_read_time(TimeOfDay* out) { return rtc_read(out, nullptr) != platform::RtcRead::failed; }
+bool rtc_read_date(CalendarDate* out) { return rtc_read(nullptr, out) != platform::RtcRead::failed; }
+bool rtc_read_now(DateTime* out) { return rtc_read(&out->time, &out->date) != platform::RtcRead::failed; }
 
 platform::SetResult rtc_write_now(const DateTime* in) {
-    if (in->time.hour != -1 && rtc_set_time(&in->time) == platform::SetResult::failed) {
-        return platform::SetResult::failed;
-    }
-    if (in->date.day != -1) return rtc_set_date(&in->date);
-    return platform::SetResult::done;
+    const bool time_given = in->time.hour != -1;
+    const bool date_given = in->date.day != -1;
+    if (!time_given && !date_given) return platform::SetResult::done;
+    const platform::RtcTime t{to_bcd(in->time.hour), to_bcd(in->time.minute), to_bcd(in->time.second)};
+    const platform::RtcDate d{
+        to_bcd(static_cast<int16_t>(in->date.year / 100)),
+        to_bcd(static_cast<int16_t>(in->date.year % 100)),
+        to_bcd(in->date.month),
+        to_bcd(in->date.day),
+    };
+    return platform::rtc_set(time_given ? &t : nullptr, date_given ? &d : nullptr);
 }
 
 namespace {
@@ -157,6 +150,13 @@ namespace {
 bool not_running(const char* why) {
     platform::err_format("The real-time clock is not running%s.\n", why);
     return false;
+}
+
+// true for a running RTC; false, having said why, for one that could not be
+// read (the platform said it) or is not running.
+bool running(platform::RtcRead read) {
+    if (read == platform::RtcRead::not_running) return not_running("");
+    return read == platform::RtcRead::running;
 }
 
 }  // namespace
@@ -170,15 +170,16 @@ bool rtc_read_time_at_tick(TimeOfDay* out) {
     constexpr uint32_t kBoundMilliseconds = 2000;
     constexpr char kStill[] = ": its seconds do not change";
     TimeOfDay first{};
-    if (!rtc_time(&first)) return not_running("");
+    if (!running(rtc_time(&first))) return false;
     switch (platform::rtc_wait_for_update(kBoundMilliseconds)) {
-        case platform::RtcUpdate::kArrived: return rtc_time(out) || not_running("");
+        case platform::RtcUpdate::kArrived: return running(rtc_time(out));
         case platform::RtcUpdate::kNone: return not_running(kStill);
+        case platform::RtcUpdate::kUnreadable: return false;
         case platform::RtcUpdate::kNotSignalled: break;
     }
     const uint32_t start = platform::elapsed_milliseconds();
     for (;;) {
-        if (!rtc_time(out)) return not_running("");
+        if (!running(rtc_time(out))) return false;
         if (out->second != first.second) return true;
         if (platform::elapsed_milliseconds() - start > kBoundMilliseconds) return not_running(kStill);
         platform::idle();

@@ -13,10 +13,13 @@ struct TimeOfDay;
 struct CalendarDate;
 struct DateTime;
 
+// A reading is false when the clock could not be read at all (the RTC's
+// device: the reason is on standard error), which ends the action; an RTC
+// that is not running is read as it stands, as DOS programs do.
 struct ClockSource {
-    void (*read_time)(TimeOfDay* out);
-    void (*read_date)(CalendarDate* out);
-    void (*read_now)(DateTime* out);
+    bool (*read_time)(TimeOfDay* out);
+    bool (*read_date)(CalendarDate* out);
+    bool (*read_now)(DateTime* out);
     platform::SetResult (*write_now)(const DateTime* in);
 };
 
@@ -32,9 +35,10 @@ extern int16_t current_weekday;
 // Hundredths of the last system_read_time.
 extern int16_t system_hundredths;
 
-void system_read_time(TimeOfDay* out);
-void system_read_date(CalendarDate* out);
-void system_read_now(DateTime* out);
+// The system clock can always be read: these are always true.
+bool system_read_time(TimeOfDay* out);
+bool system_read_date(CalendarDate* out);
+bool system_read_now(DateTime* out);
 // The parts given (a part not given, -1, is left out) as one setting of the
 // system clock (hundredths always 10); what the results mean: platform.h's
 // SetResult. DOS refuses an impossible value, which most callers ignore, as
@@ -43,15 +47,15 @@ platform::SetResult system_write(const DateTime* in, platform::Rtc rtc);
 // The same, the RTC following (the ClockSource's write_now).
 platform::SetResult system_write_now(const DateTime* in);
 
-void rtc_read_time(TimeOfDay* out);
-void rtc_read_date(CalendarDate* out);
-void rtc_read_now(DateTime* out);
-platform::SetResult rtc_set_time(const TimeOfDay* in);
-platform::SetResult rtc_set_date(const CalendarDate* in);
-platform::SetResult rtc_write_now(const DateTime* in);  // only the parts given
+bool rtc_read_time(TimeOfDay* out);
+bool rtc_read_date(CalendarDate* out);
+bool rtc_read_now(DateTime* out);  // time and date from one reading
+// The parts given (a part not given, -1, is left out) as one setting of the
+// RTC, which takes whatever BCD it is given.
+platform::SetResult rtc_write_now(const DateTime* in);
 // The first reading of the RTC after its second changes. false, having said
-// so, for an RTC that is not running or whose second does not change
-// within a bound.
+// so, for an RTC that cannot be read, is not running or whose second does
+// not change within a bound.
 bool rtc_read_time_at_tick(TimeOfDay* out);
 
 #endif

@@ -47,8 +47,9 @@ enum class SetResult : uint8_t {
                // hundredths > 99; a date that is not a real day or a year
                // outside 1980..2099) was left out, nothing said; the other
                // part given was still set, as DOS sets it alone
-    failed,    // the OS refused (no permission, a read-only guard): nothing
-               // changed, and the reason is on standard error
+    failed,    // the OS refused (no permission, a read-only guard, an RTC it
+               // cannot reach or a value it cannot hold): nothing changed,
+               // and the reason is on standard error
     partly,    // the OS refused the date after the time was set (a clock set
                // in two steps): the clock holds the new time; the reason is
                // on standard error
@@ -90,14 +91,28 @@ struct RtcDate {
     uint8_t day;      // BCD
 };
 
-// false: the RTC reports that it is not running (the BIOS carry flag); the
-// fields then hold whatever the clock returned.
-bool rtc_get_time(RtcTime* out);
-bool rtc_get_date(RtcDate* out);
-// The RTC takes whatever BCD it is given (never refused). A backend that
-// cannot reach an RTC, or whose driver will not hold the value, fails.
-SetResult rtc_set_time(const RtcTime* in);
-SetResult rtc_set_date(const RtcDate* in);
+// What a reading of the RTC found.
+enum class RtcRead : uint8_t {
+    running,
+    not_running,  // the RTC reports that it is not running (the BIOS carry
+                  // flag; the host's driver: no valid time): the fields hold
+                  // whatever the clock returned (zero on the host)
+    failed,       // it could not be read (no device, or one held by another
+                  // program): the fields are zero, and the reason is on
+                  // standard error (one line)
+};
+// Reads the parts asked (null: not asked) in one reading. The core ends the
+// action on a failed one and reads a clock that is not running as it
+// stands, as DOS programs do (only a wait for its next second reports it).
+RtcRead rtc_get(RtcTime* time, RtcDate* date);
+// Sets the parts given (null: not given; neither: done, nothing touched) as
+// one setting where the platform can: the host writes the driver's
+// registers once, so that nothing comes between them; DOS makes its two
+// BIOS calls, time then date. Never refused: the BIOS and the virtual PC
+// take whatever BCD they are given; the host's kernel keeps only real
+// times, so there an impossible value fails, as does an RTC it cannot
+// reach or whose driver will not hold the value: nothing changed.
+SetResult rtc_set(const RtcTime* time, const RtcDate* date);
 
 // Waits, at most bound_milliseconds, for the RTC's next update (the start of
 // its next second) where the hardware signals it (an update interrupt).
@@ -105,6 +120,8 @@ enum class RtcUpdate : uint8_t {
     kArrived,       // the RTC has just begun a new second
     kNotSignalled,  // the RTC cannot signal its updates: poll its seconds
     kNone,          // none within the bound: the RTC is not running
+    kUnreadable,    // the RTC could not be opened: the reason is on
+                    // standard error (one line)
 };
 RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds);
 

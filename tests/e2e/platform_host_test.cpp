@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/clock_right.h"
+#include "support/files.h"
 #include "support/kep_runner.h"
 
 using kep_test::drop_clock_right;
@@ -205,6 +206,39 @@ TEST_F(PlatformHost, NoRealTimeClockIsReported) {
     EXPECT_EQ(r.result.code, 255);
     EXPECT_EQ(r.result.out, "");
     EXPECT_EQ(r.result.err, "Unable to read the real-time clock /dev/rtc0: No such file or directory\n");
+}
+
+// Every action that reads the RTC, at whatever depth, ends at the first
+// reading that fails: the one line, exit code 255, nothing shown, set or
+// written after it.
+TEST_F(PlatformHost, AnUnreadableRtcEndsEveryActionAtItsFirstReading) {
+    if (access("/dev/rtc0", F_OK) == 0) GTEST_SKIP() << "this machine has an RTC";
+    SKIP_UNLESS_DROPPED(run_host({"-q", "-n"}));  // a calibration to read (the system clock is not set)
+    const std::string record = kep_test::read_file(calibration_path());
+    ASSERT_FALSE(record.empty());
+    const std::vector<std::vector<std::string>> cases = {
+        {"-t", "-f", "$H"},          // the display
+        {"-t", "-q"},                // the exit code
+        {"-t", "5/7"},               // a date's year, while the operands are read
+        {"-t", "10:00", "-", "1h"},  // the calculator's date
+        {"-t", "=d"},                // a conversion of now
+        {"-s"},                      // the RTC at its tick
+        {"-tt"},                     // the two clocks compared
+        {"-t", "-v"},                // the calibration view
+        {"-t", "-rr"},               // a reference set to now
+        {"-t", "-r", "10:00"},       // a reference typed
+        {"-t", "-d"},                // a drift correction
+        {"-t", "-n", "-q"},          // a new calibration
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const HostRun r = run_host(args);
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        EXPECT_EQ(r.result.code, 255) << shown;
+        EXPECT_EQ(r.result.out, "") << shown;
+        EXPECT_EQ(r.result.err, "Unable to read the real-time clock /dev/rtc0: No such file or directory\n") << shown;
+        EXPECT_EQ(kep_test::read_file(calibration_path()), record) << shown;
+    }
 }
 
 TEST_F(PlatformHost, TheLocaleGivesTheCountry) {

@@ -45,15 +45,15 @@ int calculate_case(void* context) {
     const size_t first_count = c->h[7] % (c->arguments.size() + 1);
     for (size_t i = 0; i < c->arguments.size(); ++i) {
         const size_t which = i < first_count ? 0 : 1;
-        parse_operand(c->arguments[i].c_str(), &stamps[which], &spans[which]);
+        if (!parse_operand(c->arguments[i].c_str(), &stamps[which], &spans[which])) return 255;
     }
     const char unit = kUnits[c->h[1] % 8];
+    const char* format = nullptr;
     switch (c->h[0] % 3) {
-        case 0: convert_operand(&stamps[0], &spans[0], unit); break;
-        case 1: calculate(&stamps[0], &spans[0], '+', &stamps[1], &spans[1], unit); break;
-        default: calculate(&stamps[0], &spans[0], '-', &stamps[1], &spans[1], unit); break;
+        case 0: return convert_operand(&stamps[0], &spans[0], unit) ? 0 : 255;
+        case 1: return calculate(&stamps[0], &spans[0], '+', &stamps[1], &spans[1], unit, &format) ? 0 : 255;
+        default: return calculate(&stamps[0], &spans[0], '-', &stamps[1], &spans[1], unit, &format) ? 0 : 255;
     }
-    return 0;
 }
 
 }  // namespace

@@ -174,6 +174,11 @@ platform::SetResult refused_by_os(const char* message) {
     return platform::SetResult::failed;
 }
 
+void say_rtc_unreadable() {
+    const char message[] = "Unable to read the real-time clock: no such device.\n";
+    keep(&err_text_kept, message, sizeof message - 1);
+}
+
 platform::SetResult set_time(const platform::SystemTime* in) {
     if (!dos_rules::accepts(*in)) return platform::SetResult::refused;
     if (machine.os_refuses_clock) return refused_by_os("Unable to set the system clock: permission denied.\n");
@@ -216,34 +221,37 @@ bool rtc_moves_with_system_clock() {
     return false;
 }
 
-bool rtc_get_time(RtcTime* out) {
+RtcRead rtc_get(RtcTime* time, RtcDate* date) {
     count_call();
-    *out = machine.rtc_time;
-    if (machine.rtc_running && machine.rtc_ticks) machine.rtc_time.second = next_bcd_second(machine.rtc_time.second);
-    return machine.rtc_running;
+    if (machine.rtc_unreadable) {
+        if (time != nullptr) *time = RtcTime{0, 0, 0};
+        if (date != nullptr) *date = RtcDate{0, 0, 0, 0};
+        say_rtc_unreadable();
+        return RtcRead::failed;
+    }
+    if (time != nullptr) {
+        *time = machine.rtc_time;
+        if (machine.rtc_running && machine.rtc_ticks) {
+            machine.rtc_time.second = next_bcd_second(machine.rtc_time.second);
+        }
+    }
+    if (date != nullptr) *date = machine.rtc_date;
+    return machine.rtc_running ? RtcRead::running : RtcRead::not_running;
 }
 
-bool rtc_get_date(RtcDate* out) {
-    count_call();
-    *out = machine.rtc_date;
-    return machine.rtc_running;
-}
-
-SetResult rtc_set_time(const RtcTime* in) {
+SetResult rtc_set(const RtcTime* time, const RtcDate* date) {
     count_call();
     if (machine.os_refuses_clock) return refused_by_os("Unable to set the real-time clock: permission denied.\n");
-    machine.rtc_time = *in;
+    if (time != nullptr) machine.rtc_time = *time;
+    if (date != nullptr) machine.rtc_date = *date;
     return SetResult::done;
 }
 
-SetResult rtc_set_date(const RtcDate* in) {
-    count_call();
-    if (machine.os_refuses_clock) return refused_by_os("Unable to set the real-time clock: permission denied.\n");
-    machine.rtc_date = *in;
-    return SetResult::done;
+RtcUpdate rtc_wait_for_update(uint32_t) {
+    if (!machine.rtc_unreadable) return RtcUpdate::kNotSignalled;
+    say_rtc_unreadable();
+    return RtcUpdate::kUnreadable;
 }
-
-RtcUpdate rtc_wait_for_update(uint32_t) { return RtcUpdate::kNotSignalled; }
 
 uint32_t tick_count() {
     count_call();

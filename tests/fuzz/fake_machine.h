@@ -33,7 +33,8 @@ struct Machine {
     platform::RtcTime rtc_time{0x13, 0x05, 0x09};
     platform::RtcDate rtc_date{0x20, 0x01, 0x07, 0x03};
     bool rtc_running = true;
-    bool rtc_ticks = true;  // false: its second never changes
+    bool rtc_ticks = true;        // false: its second never changes
+    bool rtc_unreadable = false;  // every reading of the RTC fails (no device), having said so
     bool has_country = false;
     platform::CountryInfo country{1, ',', '.', '/', ':', 1};
     bool stdout_terminal = false;

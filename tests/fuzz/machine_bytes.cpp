@@ -63,6 +63,7 @@ size_t read_machine(const uint8_t* data, size_t size, fake::Machine* m) {
 
     m->update_after = b[24];
     m->file_untrusted = (b[21] & 0x20) != 0;
+    m->rtc_unreadable = (b[21] & 0x02) != 0;
     // Now and then the user names the calibration file, once beyond what
     // the program can hold.
     // (The core reads only bit 0 of the time format byte.)

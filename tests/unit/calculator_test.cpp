@@ -60,7 +60,7 @@ protected:
     Printed calc(Operand one, char op, Operand two, char unit = 0) {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        last_format_ = calculate(&one.stamp, &one.span, op, &two.stamp, &two.span, unit);
+        EXPECT_TRUE(calculate(&one.stamp, &one.span, op, &two.stamp, &two.span, unit, &last_format_));
         linux_platform::flush_standard_output();
         last_one_ = one;
         Printed p;

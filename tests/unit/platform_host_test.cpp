@@ -140,12 +140,12 @@ TEST(PlatformHost, TheReadOnlyGuardRefusesEverySetBeforeAnyCall) {
         {"real-time clock",
          [] {
              const platform::RtcTime t{0x10, 0x30, 0x00};
-             end_with(host::rtc_set_time(&t));
+             end_with(host::rtc_set(&t, nullptr));
          }},
         {"real-time clock",
          [] {
              const platform::RtcDate d{0x20, 0x01, 0x07, 0x03};
-             end_with(host::rtc_set_date(&d));
+             end_with(host::rtc_set(nullptr, &d));
          }},
     };
     for (const Case& c : cases) {
@@ -186,6 +186,29 @@ TEST(PlatformHost, AClockTheKernelRefusesFailsWithItsReason) {
     EXPECT_EQ(r.err, "Unable to set the system clock: Operation not permitted\n");
 }
 
+// A time and a date are one setting of the RTC: a part the kernel could not
+// hold fails the whole setting before the device is reached (the device
+// would be read first, and this machine may have none), so that the other
+// part is never set alone.
+TEST(PlatformHost, AnImpossiblePartFailsTheWholeRtcSettingBeforeTheDevice) {
+    struct Case {
+        platform::RtcTime time;
+        platform::RtcDate date;
+    };
+    const Case cases[] = {
+        {{0x10, 0x30, 0x00}, {0x20, 0x01, 0x02, 0x30}},  // 30 February
+        {{0x10, 0x30, 0x00}, {0x20, 0x01, 0x13, 0x01}},  // month 13
+        {{0x24, 0x00, 0x00}, {0x20, 0x01, 0x07, 0x03}},  // hour 24
+        {{0x10, 0x3A, 0x00}, {0x20, 0x01, 0x07, 0x03}},  // not BCD
+    };
+    for (const Case& c : cases) {
+        const ChildResult r = run_without_clock_right(nullptr, [&] { end_with(host::rtc_set(&c.time, &c.date)); });
+        if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.err, "Unable to set the real-time clock /dev/rtc0: Invalid argument\n");
+    }
+}
+
 TEST(PlatformHost, ValuesDosRefusesAreRefusedQuietly) {
     const ChildResult r = run_without_clock_right(nullptr, [] {
         const platform::SystemTime times[] = {{24, 0, 0, 10}, {0, 60, 0, 10}, {0, 0, 60, 10}, {0, 0, 0, 100}};
@@ -203,15 +226,25 @@ TEST(PlatformHost, ValuesDosRefusesAreRefusedQuietly) {
     EXPECT_EQ(r.err, "");
 }
 
+// The reading comes back failed, having said why, for the core to end the
+// action: the backend ends nothing.
 TEST(PlatformHost, NoRtcDeviceIsReportedClearly) {
     struct stat st {};
     if (stat("/dev/rtc0", &st) == 0) GTEST_SKIP() << "this machine has an RTC";
     const ChildResult r = run_child([] {
-        platform::RtcTime t{};
-        host::rtc_get_time(&t);
+        platform::RtcTime t{1, 1, 1};
+        platform::RtcDate d{1, 1, 1, 1};
+        if (host::rtc_get(&t, &d) != platform::RtcRead::failed) _exit(1);
+        if (t.hour != 0 || t.second != 0 || d.century != 0 || d.day != 0) _exit(2);
+        if (host::rtc_wait_for_update(10) != platform::RtcUpdate::kUnreadable) _exit(3);
+        printf("returned");
+        fflush(stdout);
     });
-    EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.err, "Unable to read the real-time clock /dev/rtc0: No such file or directory\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "returned");
+    EXPECT_EQ(r.err,
+              "Unable to read the real-time clock /dev/rtc0: No such file or directory\n"
+              "Unable to read the real-time clock /dev/rtc0: No such file or directory\n");
 }
 
 // The country information of a run in that environment. The locale is

@@ -110,12 +110,11 @@ TEST_F(PlatformVirtualPc, AFrozenMachineReadsAsWritten) {
     EXPECT_EQ(d.day, 3);
     EXPECT_EQ(d.weekday, 2);  // a Tuesday
     RtcTime rt{};
-    EXPECT_TRUE(vpc::rtc_get_time(path_, &rt));
+    RtcDate rd{};
+    EXPECT_EQ(vpc::rtc_get(path_, &rt, &rd), platform::RtcRead::running);
     EXPECT_EQ(rt.hour, 0x12);
     EXPECT_EQ(rt.minute, 0x34);
     EXPECT_EQ(rt.second, 0x56);
-    RtcDate rd{};
-    EXPECT_TRUE(vpc::rtc_get_date(path_, &rd));
     EXPECT_EQ(rd.century, 0x20);
     EXPECT_EQ(rd.year, 0x01);
     platform::CountryInfo c{};
@@ -144,9 +143,9 @@ TEST_F(PlatformVirtualPc, RunningClocksRunFromTheirMoment) {
     EXPECT_EQ(d.weekday, 2);
     RtcTime rt{};
     RtcDate rd{};
-    vpc::rtc_get_time(path_, &rt);
+    vpc::rtc_get(path_, &rt, nullptr);
     EXPECT_TRUE(time_between(rt, at_start, at_start + (linux_platform::unix_now_micros() - started)));
-    vpc::rtc_get_date(path_, &rd);
+    vpc::rtc_get(path_, nullptr, &rd);
     EXPECT_EQ(rd.year, 0x02);
     // The tick count runs with the clock, about 18.2 a second: each count
     // is that of a moment between the readings of the host's clock around
@@ -224,32 +223,38 @@ TEST_F(PlatformVirtualPc, ARunningClockRunsOnFromTheValueSet) {
 }
 
 TEST_F(PlatformVirtualPc, TheRtcTakesAnyBcdAndLeavesTheSystemClockAlone) {
+    const std::string set = "system: 2001-07-03 13:05:09.00\nrtc: 2001-13-45 25:61:99\ncountry: none\n";
+    write(kFrozen);
+    const RtcTime both_time{0x25, 0x61, 0x99};
+    const RtcDate both_date{0x20, 0x01, 0x13, 0x45};
+    vpc::rtc_set(path_, &both_time, &both_date);  // in one setting
+    EXPECT_EQ(text(), set);
     write(kFrozen);
     const RtcDate d{0x20, 0x01, 0x13, 0x45};
-    vpc::rtc_set_date(path_, &d);
+    vpc::rtc_set(path_, nullptr, &d);
     const RtcTime t{0x25, 0x61, 0x99};
-    vpc::rtc_set_time(path_, &t);
-    EXPECT_EQ(text(), "system: 2001-07-03 13:05:09.00\nrtc: 2001-13-45 25:61:99\ncountry: none\n");
+    vpc::rtc_set(path_, &t, nullptr);
+    EXPECT_EQ(text(), set);
     RtcDate back{};
-    EXPECT_TRUE(vpc::rtc_get_date(path_, &back));
+    EXPECT_EQ(vpc::rtc_get(path_, nullptr, &back), platform::RtcRead::running);
     EXPECT_EQ(back.month, 0x13);
     EXPECT_EQ(back.day, 0x45);
     const RtcTime odd{0xFA, 0x00, 0x00};  // not BCD at all: kept exactly
-    vpc::rtc_set_time(path_, &odd);
+    vpc::rtc_set(path_, &odd, nullptr);
     RtcTime read{};
-    vpc::rtc_get_time(path_, &read);
+    vpc::rtc_get(path_, &read, nullptr);
     EXPECT_EQ(read.hour, 0xFA);
 }
 
 TEST_F(PlatformVirtualPc, AStoppedRtcSaysSo) {
     write("system: 2001-07-03 13:05:09.00\nrtc: stopped\n");
     RtcTime t{1, 1, 1};
-    EXPECT_FALSE(vpc::rtc_get_time(path_, &t));
+    EXPECT_EQ(vpc::rtc_get(path_, &t, nullptr), platform::RtcRead::not_running);
     EXPECT_EQ(t.hour, 0);
     RtcDate d{};
-    EXPECT_FALSE(vpc::rtc_get_date(path_, &d));
+    EXPECT_EQ(vpc::rtc_get(path_, nullptr, &d), platform::RtcRead::not_running);
     write("system: 2001-07-03 13:05:09.00\nrtc: 2001-07-03 13:05:09 stopped\n");
-    EXPECT_FALSE(vpc::rtc_get_time(path_, &t));
+    EXPECT_EQ(vpc::rtc_get(path_, &t, &d), platform::RtcRead::not_running);
     EXPECT_EQ(t.second, 0x09);
 }
 
@@ -317,7 +322,7 @@ TEST_F(PlatformVirtualPc, AMissingFileIsCreatedRunningFromTheHostsTime) {
     platform::CountryInfo c{};
     EXPECT_FALSE(vpc::country_info(path_, &c));
     RtcTime rt{};
-    EXPECT_TRUE(vpc::rtc_get_time(path_, &rt));
+    EXPECT_EQ(vpc::rtc_get(path_, &rt, nullptr), platform::RtcRead::running);
 }
 
 TEST_F(PlatformVirtualPc, AMalformedFileEndsTheRunWithTheLineAtFault) {

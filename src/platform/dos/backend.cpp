@@ -83,28 +83,30 @@ bool rtc_moves_with_system_clock() { return true; }
 
 // --- The RTC -------------------------------------------------------------------
 
-bool rtc_get_time(RtcTime* out) {
-    const dos::Registers r = call1a(dos::request(0x02));
-    *out = dos::rtc_time_from(r);
-    return !r.carry();
+// Read Time, then Read Date; either's carry flag says the clock is not
+// running. The BIOS always answers.
+RtcRead rtc_get(RtcTime* time, RtcDate* date) {
+    bool running = true;
+    if (time != nullptr) {
+        const dos::Registers r = call1a(dos::request(0x02));
+        *time = dos::rtc_time_from(r);
+        running = !r.carry();
+    }
+    if (date != nullptr) {
+        const dos::Registers r = call1a(dos::request(0x04));
+        *date = dos::rtc_date_from(r);
+        running = running && !r.carry();
+    }
+    return running ? RtcRead::running : RtcRead::not_running;
 }
 
-bool rtc_get_date(RtcDate* out) {
-    const dos::Registers r = call1a(dos::request(0x04));
-    *out = dos::rtc_date_from(r);
-    return !r.carry();
-}
-
-// The BIOS takes whatever BCD it is given.
-SetResult rtc_set_time(const RtcTime* in) {
-    call1a(dos::rtc_set_time_request(*in));
+// The BIOS takes whatever BCD it is given: Set Time, then Set Date.
+SetResult rtc_set(const RtcTime* time, const RtcDate* date) {
+    if (time != nullptr) call1a(dos::rtc_set_time_request(*time));
+    if (date != nullptr) call1a(dos::rtc_set_date_request(*date));
     return SetResult::done;
 }
 
-SetResult rtc_set_date(const RtcDate* in) {
-    call1a(dos::rtc_set_date_request(*in));
-    return SetResult::done;
-}
 // The BIOS offers no wait for the RTC's update: the caller polls its seconds.
 RtcUpdate rtc_wait_for_update(uint32_t) { return RtcUpdate::kNotSignalled; }
 

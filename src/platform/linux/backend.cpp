@@ -35,10 +35,8 @@ SetResult system_set(const SystemTime* time, const SystemDate* date, Rtc rtc) {
     return backend().system_set(time, date, rtc);
 }
 bool rtc_moves_with_system_clock() { return backend().rtc_moves_with_system_clock; }
-bool rtc_get_time(RtcTime* out) { return backend().rtc_get_time(out); }
-bool rtc_get_date(RtcDate* out) { return backend().rtc_get_date(out); }
-SetResult rtc_set_time(const RtcTime* in) { return backend().rtc_set_time(in); }
-SetResult rtc_set_date(const RtcDate* in) { return backend().rtc_set_date(in); }
+RtcRead rtc_get(RtcTime* time, RtcDate* date) { return backend().rtc_get(time, date); }
+SetResult rtc_set(const RtcTime* time, const RtcDate* date) { return backend().rtc_set(time, date); }
 RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds) { return backend().rtc_wait_for_update(bound_milliseconds); }
 uint32_t tick_count() { return backend().tick_count(); }
 SecondWait wait_for_second_or_key(uint32_t bound_milliseconds) {

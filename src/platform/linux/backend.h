@@ -17,10 +17,8 @@ struct Backend {
     platform::SetResult (*system_set)(const platform::SystemTime* time, const platform::SystemDate* date,
                                       platform::Rtc rtc);
     bool rtc_moves_with_system_clock;
-    bool (*rtc_get_time)(platform::RtcTime* out);
-    bool (*rtc_get_date)(platform::RtcDate* out);
-    platform::SetResult (*rtc_set_time)(const platform::RtcTime* in);
-    platform::SetResult (*rtc_set_date)(const platform::RtcDate* in);
+    platform::RtcRead (*rtc_get)(platform::RtcTime* time, platform::RtcDate* date);
+    platform::SetResult (*rtc_set)(const platform::RtcTime* time, const platform::RtcDate* date);
     platform::RtcUpdate (*rtc_wait_for_update)(uint32_t bound_milliseconds);
     uint32_t (*tick_count)();
     platform::SecondWait (*wait_for_second_or_key)(uint32_t bound_milliseconds);

@@ -25,10 +25,11 @@ uint32_t tick_count();
 // setting of the clock, and the terminal, in one poll (second_wait.cpp).
 platform::SecondWait wait_for_second_or_key(uint32_t bound_milliseconds);
 
-bool rtc_get_time(platform::RtcTime* out);
-bool rtc_get_date(platform::RtcDate* out);
-platform::SetResult rtc_set_time(const platform::RtcTime* in);
-platform::SetResult rtc_set_date(const platform::RtcDate* in);
+// One reading of the registers, as local time; failed, having said why,
+// when the device cannot be opened or read.
+platform::RtcRead rtc_get(platform::RtcTime* time, platform::RtcDate* date);
+// The parts given (null: not given) as one write of the registers.
+platform::SetResult rtc_set(const platform::RtcTime* time, const platform::RtcDate* date);
 // The RTC set to the system clock's moment: done, rtc_kept (said why) or
 // no_rtc (there is no device).
 platform::SetResult rtc_follow_system_clock();

@@ -63,10 +63,6 @@ platform::SetResult set_failed(const char* action) {
     return platform::SetResult::failed;
 }
 
-// A reading that cannot be had leaves the core nothing to go on: the run
-// ends, having said why.
-[[noreturn]] void end_run_after_read_failure() { platform::exit_program(255); }
-
 bool rtc_keeps_utc() {
     FILE* adjtime = fopen("/etc/adjtime", "r");
     if (adjtime == nullptr) return true;
@@ -153,19 +149,6 @@ Reading read_registers(tm* reading) {
     return Reading::valid;
 }
 
-// 0, or the driver's reason for refusing (a year beyond its range, say);
-// -1 when the device could not be opened (said already).
-int write_registers(const tm& reading) {
-    rtc_time t{};
-    to_rtc_time(reading, &t);
-    const int fd = open_device("set");
-    if (fd < 0) return -1;
-    const int result = ioctl(fd, RTC_SET_TIME, &t);
-    const int saved = errno;
-    close(fd);
-    return result == 0 ? 0 : saved;
-}
-
 // The driver's name, the first word of the device's name in sysfs
 // ("rtc_cmos 00:04"); empty when it cannot be read.
 void driver_name(char* name, size_t size) {
@@ -216,36 +199,6 @@ int write_in_phase(int64_t seconds, const timespec& when, bool to_local) {
     const int saved = errno;
     close(fd);
     return result == 0 ? 0 : saved;
-}
-
-// The time and the date are set one after the other. What the last time
-// set replaced is kept, so that a date the driver then refuses does not
-// leave the RTC half set: the registers get back what they would read had
-// the time not been set.
-struct Replaced {
-    bool kept;
-    time_t registers;  // the reading before, counted as UTC seconds
-    timespec at;       // CLOCK_MONOTONIC when it was read
-};
-Replaced replaced{};
-
-void keep_replaced(const tm& reading) {
-    tm copy = reading;
-    replaced.registers = timegm(&copy);
-    clock_gettime(CLOCK_MONOTONIC, &replaced.at);
-    replaced.kept = true;
-}
-
-void put_back_replaced() {
-    if (!replaced.kept) return;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const time_t elapsed = now.tv_sec - replaced.at.tv_sec + (now.tv_nsec >= replaced.at.tv_nsec ? 0 : -1);
-    const time_t seconds = replaced.registers + elapsed;
-    tm reading{};
-    gmtime_r(&seconds, &reading);
-    (void)write_registers(reading);  // the old reading was valid: nothing more to do if refused
-    replaced.kept = false;
 }
 
 void registers_to_local(tm reading, tm* local) {
@@ -304,39 +257,31 @@ int write_rtc_in_phase(int64_t utc_seconds, const timespec& when) {
     return write_in_phase(utc_seconds, when, !rtc_keeps_utc());
 }
 
-bool rtc_get_time(platform::RtcTime* out) {
+platform::RtcRead rtc_get(platform::RtcTime* time, platform::RtcDate* date) {
+    if (time != nullptr) *time = platform::RtcTime{0, 0, 0};
+    if (date != nullptr) *date = platform::RtcDate{0, 0, 0, 0};
     tm local{};
     const Reading r = read_local(&local);
-    if (r == Reading::failed) end_run_after_read_failure();
-    if (r == Reading::invalid) {
-        *out = platform::RtcTime{0, 0, 0};
-        return false;
+    if (r == Reading::failed) return platform::RtcRead::failed;
+    if (r == Reading::invalid) return platform::RtcRead::not_running;
+    if (time != nullptr) {
+        time->hour = to_bcd(local.tm_hour);
+        time->minute = to_bcd(local.tm_min);
+        time->second = to_bcd(local.tm_sec > 59 ? 59 : local.tm_sec);
     }
-    out->hour = to_bcd(local.tm_hour);
-    out->minute = to_bcd(local.tm_min);
-    out->second = to_bcd(local.tm_sec > 59 ? 59 : local.tm_sec);
-    return true;
-}
-
-bool rtc_get_date(platform::RtcDate* out) {
-    tm local{};
-    const Reading r = read_local(&local);
-    if (r == Reading::failed) end_run_after_read_failure();
-    if (r == Reading::invalid) {
-        *out = platform::RtcDate{0, 0, 0, 0};
-        return false;
+    if (date != nullptr) {
+        const int year = local.tm_year + 1900;
+        date->century = to_bcd(year / 100 % 100);
+        date->year = to_bcd(year % 100);
+        date->month = to_bcd(local.tm_mon + 1);
+        date->day = to_bcd(local.tm_mday);
     }
-    const int year = local.tm_year + 1900;
-    out->century = to_bcd(year / 100 % 100);
-    out->year = to_bcd(year % 100);
-    out->month = to_bcd(local.tm_mon + 1);
-    out->day = to_bcd(local.tm_mday);
-    return true;
+    return platform::RtcRead::running;
 }
 
 platform::RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds) {
     const int fd = open_device("read");
-    if (fd < 0) end_run_after_read_failure();
+    if (fd < 0) return platform::RtcUpdate::kUnreadable;
     if (ioctl(fd, RTC_UIE_ON, 0) != 0) {
         close(fd);
         return platform::RtcUpdate::kNotSignalled;
@@ -373,57 +318,53 @@ platform::SetResult rtc_follow_system_clock() {
     return rtc_kept("set");
 }
 
-platform::SetResult rtc_set_time(const platform::RtcTime* in) {
+// The parts given over the RTC's reading: a valid time and a valid date are
+// one write, so the RTC is never left half set.
+platform::SetResult rtc_set(const platform::RtcTime* given_time, const platform::RtcDate* given_date) {
+    if (given_time == nullptr && given_date == nullptr) return platform::SetResult::done;
     if (refused_as_read_only("real-time clock")) return platform::SetResult::failed;
     int hour = 0, minute = 0, second = 0;
-    if (!field(in->hour, 0, 23, &hour) || !field(in->minute, 0, 59, &minute) || !field(in->second, 0, 59, &second)) {
+    if (given_time != nullptr &&
+        (!field(given_time->hour, 0, 23, &hour) || !field(given_time->minute, 0, 59, &minute) ||
+         !field(given_time->second, 0, 59, &second))) {
         return impossible();
     }
-    tm before{};
-    tm local{};
-    const time_t called = time(nullptr);
-    const Reading r = read_registers(&before);
-    if (r == Reading::failed) return platform::SetResult::failed;
-    if (r == Reading::valid) {
-        keep_replaced(before);
-        registers_to_local(before, &local);
-    } else {
-        // A clock without a valid time has no date to keep: start it at 2000-01-01.
-        local.tm_year = 100;
-        local.tm_mday = 1;
-    }
-    local.tm_hour = hour;
-    local.tm_min = minute;
-    local.tm_sec = second;
-    return written(write_local(local, called));
-}
-
-platform::SetResult rtc_set_date(const platform::RtcDate* in) {
-    if (refused_as_read_only("real-time clock")) return platform::SetResult::failed;
     int century = 0, year_in = 0, month = 0, day = 0;
-    if (!field(in->century, 0, 99, &century) || !field(in->year, 0, 99, &year_in) || !field(in->month, 1, 12, &month) ||
-        !field(in->day, 1, 31, &day)) {
+    if (given_date != nullptr &&
+        (!field(given_date->century, 0, 99, &century) || !field(given_date->year, 0, 99, &year_in) ||
+         !field(given_date->month, 1, 12, &month) || !field(given_date->day, 1, 31, &day) ||
+         !is_real_day(century * 100 + year_in, month, day))) {
         return impossible();
     }
-    const int year = century * 100 + year_in;
-    if (!is_real_day(year, month, day)) return impossible();
-    // The time of day kept is the RTC's during one second of the system
-    // clock: read again when that second ended during the reading.
+    // What is not given is the RTC's own, written back as of the system
+    // clock's second it was read in; a date alone keeps the RTC's time of
+    // day, so it is read again when that second ended during the reading.
+    // A clock without a valid time has no date to keep: it starts at
+    // 2000-01-01.
     tm local{};
     time_t read_at = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         read_at = time(nullptr);
         const Reading r = read_local(&local);
         if (r == Reading::failed) return platform::SetResult::failed;
-        if (r == Reading::invalid) local = tm{};
-        if (time(nullptr) == read_at) break;
+        if (r == Reading::invalid) {
+            local = tm{};
+            local.tm_year = 100;
+            local.tm_mday = 1;
+        }
+        if (given_time != nullptr || time(nullptr) == read_at) break;
     }
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    const int error = write_local(local, read_at);
-    if (error > 0) put_back_replaced();
-    return written(error);
+    if (given_time != nullptr) {
+        local.tm_hour = hour;
+        local.tm_min = minute;
+        local.tm_sec = second;
+    }
+    if (given_date != nullptr) {
+        local.tm_year = century * 100 + year_in - 1900;
+        local.tm_mon = month - 1;
+        local.tm_mday = day;
+    }
+    return written(write_local(local, read_at));
 }
 
 }  // namespace host

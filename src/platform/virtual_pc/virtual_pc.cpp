@@ -278,39 +278,30 @@ platform::SetResult system_set_date(const Text& path, const platform::SystemDate
     return platform::SetResult::done;
 }
 
-bool rtc_get_time(const Text& path, platform::RtcTime* out) {
+platform::RtcRead rtc_get(const Text& path, platform::RtcTime* time, platform::RtcDate* date) {
     const Session s(path, false);
     const RtcLine r = rtc_now(s);
-    *out = platform::RtcTime{r.hour, r.minute, r.second};
-    return r.state != RtcLine::State::stopped;
+    if (time != nullptr) *time = platform::RtcTime{r.hour, r.minute, r.second};
+    if (date != nullptr) *date = platform::RtcDate{r.century, r.year, r.month, r.day};
+    return r.state != RtcLine::State::stopped ? platform::RtcRead::running : platform::RtcRead::not_running;
 }
 
-bool rtc_get_date(const Text& path, platform::RtcDate* out) {
-    const Session s(path, false);
-    const RtcLine r = rtc_now(s);
-    *out = platform::RtcDate{r.century, r.year, r.month, r.day};
-    return r.state != RtcLine::State::stopped;
-}
-
-platform::SetResult rtc_set_time(const Text& path, const platform::RtcTime* in) {
+platform::SetResult rtc_set(const Text& path, const platform::RtcTime* time, const platform::RtcDate* date) {
+    if (time == nullptr && date == nullptr) return platform::SetResult::done;
     Session s(path, true);
     RtcLine r = rtc_now(s);
-    r.hour = in->hour;
-    r.minute = in->minute;
-    r.second = in->second;
-    r.since = s.now;
-    set_rtc(&s, r);
-    s.save();
-    return platform::SetResult::done;
-}
-
-platform::SetResult rtc_set_date(const Text& path, const platform::RtcDate* in) {
-    Session s(path, true);
-    RtcLine r = rtc_now(s);
-    r.century = in->century;
-    r.year = in->year;
-    r.month = in->month;
-    r.day = in->day;
+    if (time != nullptr) {
+        r.hour = time->hour;
+        r.minute = time->minute;
+        r.second = time->second;
+        r.since = s.now;
+    }
+    if (date != nullptr) {
+        r.century = date->century;
+        r.year = date->year;
+        r.month = date->month;
+        r.day = date->day;
+    }
     set_rtc(&s, r);
     s.save();
     return platform::SetResult::done;
@@ -467,10 +458,12 @@ const Backend virtual_pc_backend = {
         return virtual_pc::system_set(machine(), time, date);
     },
     /* rtc_moves_with_system_clock */ true,
-    /* rtc_get_time */ [](platform::RtcTime* out) { return virtual_pc::rtc_get_time(machine(), out); },
-    /* rtc_get_date */ [](platform::RtcDate* out) { return virtual_pc::rtc_get_date(machine(), out); },
-    /* rtc_set_time */ [](const platform::RtcTime* in) { return virtual_pc::rtc_set_time(machine(), in); },
-    /* rtc_set_date */ [](const platform::RtcDate* in) { return virtual_pc::rtc_set_date(machine(), in); },
+    /* rtc_get */
+    [](platform::RtcTime* time, platform::RtcDate* date) { return virtual_pc::rtc_get(machine(), time, date); },
+    /* rtc_set */
+    [](const platform::RtcTime* time, const platform::RtcDate* date) {
+        return virtual_pc::rtc_set(machine(), time, date);
+    },
     /* rtc_wait_for_update */ [](uint32_t) { return platform::RtcUpdate::kNotSignalled; },
     /* tick_count */ [] { return virtual_pc::tick_count(machine()); },
     /* wait_for_second_or_key */ [](uint32_t bound) { return virtual_pc::wait_for_second_or_key(machine(), bound); },

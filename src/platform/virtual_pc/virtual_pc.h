@@ -23,10 +23,11 @@ platform::SetResult system_set_date(const Text& path, const platform::SystemDate
 // The parts given (null: not given), time first; a part DOS refuses is left
 // out (refused), the other still set.
 platform::SetResult system_set(const Text& path, const platform::SystemTime* time, const platform::SystemDate* date);
-bool rtc_get_time(const Text& path, platform::RtcTime* out);
-bool rtc_get_date(const Text& path, platform::RtcDate* out);
-platform::SetResult rtc_set_time(const Text& path, const platform::RtcTime* in);
-platform::SetResult rtc_set_date(const Text& path, const platform::RtcDate* in);
+// The parts asked (null: not asked) from one reading of the file; never
+// failed (a file that cannot be read ends the run).
+platform::RtcRead rtc_get(const Text& path, platform::RtcTime* time, platform::RtcDate* date);
+// The parts given (null: not given) in one rewrite of the file.
+platform::SetResult rtc_set(const Text& path, const platform::RtcTime* time, const platform::RtcDate* date);
 uint32_t tick_count(const Text& path);
 // Sleeps until the virtual system clock's next second, a key in the file or
 // the bound; the file is read again every tenth of a second meanwhile, for
