@@ -55,14 +55,17 @@ for unit in "$root"/lib/systemd/system/kep.service "$root"/lib/systemd/system/ke
     codes=$(sed -n 's/^SuccessExitStatus=//p' "$unit")
     [ "$codes" = "$(seq -s ' ' 1 143)" ] || fail "${unit##*/}: SuccessExitStatus=$codes"
 done
-# The run at boot: before time-set.target without pulling it in, after the
-# local file systems only, wanted by sysinit.target; the timer enables it
-# and makes up for no missed noon (the boot does).
+# The run at boot: before sysinit.target (so before every ordinary
+# service), time-set.target and the time services, pulling none of them in;
+# after the local file systems only, wanted by sysinit.target; the timer
+# enables it and makes up for no missed noon (the boot does).
 boot=$root/lib/systemd/system/kep-boot.service timer=$root/lib/systemd/system/kep.timer
-for line in DefaultDependencies=no After=local-fs.target 'Before=time-set.target shutdown.target' WantedBy=sysinit.target; do
+for line in DefaultDependencies=no After=local-fs.target 'Before=sysinit.target time-set.target shutdown.target' \
+    'Before=systemd-timesyncd.service chrony.service ntpsec.service' WantedBy=sysinit.target; do
     grep -qx "$line" "$boot" || fail "kep-boot.service has no $line"
 done
-grep -E '^(Wants|Requires|BindsTo)=.*time-set' "$boot" && fail "kep-boot.service pulls time-set.target in"
+grep -E '^(Wants|Requires|Requisite|BindsTo|PartOf|Upholds)=' "$boot" && fail "kep-boot.service pulls a unit in"
+[ "$(grep -c '^After=' "$boot")" = 1 ] || fail "kep-boot.service is ordered after more than the local file systems"
 grep -qx 'Also=kep-boot.service' "$timer" || fail "enabling kep.timer does not enable kep-boot.service"
 grep -qx 'Persistent=false' "$timer" || fail "kep.timer: $(grep Persistent "$timer")"
 grep -q '^OnBoot\|^OnStartup' "$timer" && fail "kep.timer runs at boot: that is kep-boot.service's"
