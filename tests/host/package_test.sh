@@ -80,14 +80,14 @@ mkdir -p "$scripts" "$fakes" "$work/run-systemd"
 dpkg-deb -e "$deb" "$scripts"
 for script in preinst postinst prerm postrm; do
     [ -f "$scripts/$script" ] || continue
-    sed -i "s|/run/systemd/system|$work/run-systemd|g" "$scripts/$script"
+    sed -i "s|/run/systemd/system|$work/run-systemd|g; s|/run/kep\.|$work/run-kep.|g" "$scripts/$script"
 done
 for helper in deb-systemd-helper deb-systemd-invoke systemctl; do
     cat >"$fakes/$helper" <<FAKE
 #!/bin/sh
 echo "$helper \$*" >>"$work/calls"
 case "$helper \$*" in
-    *was-enabled*) [ -n "\$WAS_ENABLED" ] ;;
+    *was-enabled* | *is-enabled*) [ -n "\$WAS_ENABLED" ] ;;
     *debian-installed*) [ -n "\$UPGRADE" ] ;;
 esac
 FAKE
@@ -123,6 +123,20 @@ for enabled in yes ''; do
 done
 remove_calls=$(UPGRADE=yes WAS_ENABLED=yes dpkg_runs 'prerm remove' 'postrm remove')
 echo "$remove_calls" | grep -qx 'deb-systemd-invoke stop kep.timer' || fail "removing the package leaves the timer running"
+# Installed again after a removal (dpkg passes the last configured version
+# to preinst install): the timer the removal stopped starts again if it was
+# enabled, and nothing else starts.
+for enabled in yes ''; do
+    again_calls=$(UPGRADE=yes WAS_ENABLED=$enabled dpkg_runs 'preinst install 1.0' 'postinst configure 1.0')
+    started=$(echo "$again_calls" | grep -E '^deb-systemd-invoke (start|restart) ')
+    if [ -n "$enabled" ]; then
+        [ "$started" = 'deb-systemd-invoke start kep.timer' ] ||
+            fail "installing again after a removal starts \"$started\", not the enabled timer alone"
+    else
+        [ -z "$started" ] || fail "installing again after a removal starts a disabled unit: $started"
+    fi
+    [ -e "$work/run-kep.reinstall" ] && fail "installing again leaves its mark behind"
+done
 
 # A purge takes the record, its lock and the temporaries of a rewrite that
 # was cut short, then the folder; a file somebody else put there stays.
