@@ -464,7 +464,7 @@ TEST_F(PlantedFiles, AsRootTheClockIsSetOnlyFromAFileNoOtherUserCouldHaveWritten
             EXPECT_EQ(machine(), before) << row.what;
             EXPECT_EQ(kep_test::read_file(row.file), kRecord) << row.what;
         }
-        chown(row.file.c_str(), 0, 0);
+        (void)!chown(row.file.c_str(), 0, 0);
     }
 }
 

@@ -47,6 +47,28 @@ for program in $programs; do
     [[ $out =~ ^[0-9]{14}$ ]] || fail "$program -bb: \"$out\""
 done
 grep -qa /var/lib/kep/kep.dat "$root/usr/bin/kep" || fail "kep does not name /var/lib/kep/kep.dat"
+# The autopkgtest, on the programs as unpacked (it keeps to the virtual PC;
+# the systemd guest runs it on the installed ones).
+grep -qx 'Tests: installed-programs' "$source/debian/tests/control" || fail "debian/tests/control names no test"
+mkdir "$work/autopkgtest"
+PATH=$root/usr/bin:$PATH AUTOPKGTEST_TMP=$work/autopkgtest sh "$source/debian/tests/installed-programs" \
+    >"$work/autopkgtest.log" 2>&1 || fail "debian/tests/installed-programs: $(grep -A8 FAIL "$work/autopkgtest.log")"
+# The package build ran the unit tests.
+grep -q 'tests passed' "$work/package/log" || fail "the package build ran no test"
+# The build flags win under noopt, and -Os comes after them otherwise
+# (configured only, in a copy, as debian/rules configures).
+for options in noopt ''; do
+    copy=$work/configure-${options:-default}
+    mkdir -p "$copy"
+    tar -cf - -C "$source" --exclude='./build*' --exclude=./.git --exclude=./obj-\* . | tar -xf - -C "$copy"
+    (cd "$copy" && DEB_BUILD_OPTIONS="$options nocheck" debian/rules override_dh_auto_configure >"$copy/log" 2>&1) ||
+        { fail "debian/rules override_dh_auto_configure with \"$options\": $(tail -n 5 "$copy/log")"; continue; }
+    flags=$(cat "$copy"/obj-*/CMakeFiles/kep_core.dir/flags.make 2>/dev/null | sed -n 's/^CXX_FLAGS = //p')
+    last=$(echo "$flags" | grep -oE -- '-O[0-3s]' | tail -n 1)
+    want=-Os
+    [ "$options" = noopt ] && want=-O0
+    [ "$last" = "$want" ] || fail "DEB_BUILD_OPTIONS=\"$options\": the last optimisation flag is \"$last\", not $want"
+done
 MANWIDTH=80 man -l "$root/usr/share/man/man1/kep.1.gz" 2>/dev/null | grep -q '^NAME' || fail "the manual page does not render"
 
 # Both services run kep -d and count every time-of-day exit code as success.
