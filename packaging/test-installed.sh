@@ -2,6 +2,7 @@
 # Installs the package on this machine, tries it, removes it and purges it:
 # for a machine or chroot to spare (as root), never one whose clock matters
 # more than a test; nothing here sets a clock (KEP_HOST_CLOCK=readonly).
+# The systemd guest's package case runs it on every run (tests/vm/systemd).
 #   test-installed.sh BUILD/kep_<version>_<arch>.deb
 set -u
 export KEP_HOST_CLOCK=readonly
@@ -30,16 +31,24 @@ kep --version || fail "kep --version"
 step "the installed kep keeps its calibration in /var/lib/kep"
 (cd /tmp && kep -q -n) 2>/tmp/kep-err
 [ -s /tmp/kep-err ] && fail "kep -q -n: $(cat /tmp/kep-err)"
-[ "$(stat -c %s /var/lib/kep/kep.dat 2>/dev/null)" = 12 ] || fail "no 12-byte /var/lib/kep/kep.dat"
+# The 12-byte record every build reads, and the zone it is on: 24 bytes.
+[ "$(stat -c %s /var/lib/kep/kep.dat 2>/dev/null)" = 24 ] || fail "no 24-byte record with its zone in /var/lib/kep/kep.dat"
 kep -v | head -n 1
 [ -e /usr/bin/kep.dat ] && fail "a calibration file beside the program"
 
 step "man kep"
-MANWIDTH=80 man kep 2>/dev/null | sed -n '1,6p'
 for program in $programs; do
-    MANWIDTH=80 man "$program" 2>/dev/null | grep -q '^NAME' || fail "man $program"
+    [ -e "/usr/share/man/man1/$program.1.gz" ] || fail "/usr/share/man/man1/$program.1.gz is missing"
 done
-MANWIDTH=80 man kep 2>/dev/null | grep -q 'cron' || fail "man kep has no cron example"
+if command -v man >/dev/null; then
+    MANWIDTH=80 man kep 2>/dev/null | sed -n '1,6p'
+    for program in $programs; do
+        MANWIDTH=80 man "$program" 2>/dev/null | grep -q '^NAME' || fail "man $program"
+    done
+    MANWIDTH=80 man kep 2>/dev/null | grep -q 'cron' || fail "man kep has no cron example"
+else
+    echo "(man is not installed: only the pages' presence checked)"
+fi
 
 step "bash completion (as an interactive shell loads it)"
 if [ -f /usr/share/bash-completion/bash_completion ]; then
@@ -54,7 +63,10 @@ fi
 step "systemd units"
 ls -l /lib/systemd/system/kep.service /lib/systemd/system/kep-boot.service /lib/systemd/system/kep.timer || fail "units"
 if command -v systemd-analyze >/dev/null; then
-    systemd-analyze verify /lib/systemd/system/kep.timer /lib/systemd/system/kep-boot.service || fail "systemd-analyze verify"
+    # (Without man, verify says that it cannot show man:kep(1).)
+    said=$(systemd-analyze verify /lib/systemd/system/kep.service /lib/systemd/system/kep.timer \
+        /lib/systemd/system/kep-boot.service 2>&1 | grep -v 'man kep(1)')
+    [ -z "$said" ] || fail "systemd-analyze verify: $said"
 fi
 
 step "dpkg -r kep (the calibration stays)"

@@ -68,7 +68,7 @@ std::string when_of(int64_t e) {
     while (days >= days_since_1980(y + 1, 1, 1)) ++y;
     while (m < 12 && days >= days_since_1980(y, m + 1, 1)) ++m;
     const int64_t d = days - days_since_1980(y, m, 1) + 1;
-    char text[32];
+    char text[64];  // (room for any int, as the compiler counts at -O0)
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", y, m, static_cast<int>(d),
                   static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60));
     return text;

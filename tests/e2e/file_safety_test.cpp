@@ -403,6 +403,23 @@ TEST_F(PlantedFiles, TemporariesAreUnpredictableShortAndCleanedUp) {
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(running));
     EXPECT_TRUE(fs::exists(others));
+
+    // Also by a run that takes the lock and then writes nothing, as one
+    // that finds its killed predecessor's step made: -d on the host while a
+    // calibration is in progress (started a day ago, nothing to correct).
+    const uint32_t started = static_cast<uint32_t>(time(nullptr) - 315532800 - 86400);
+    std::string record(12, '\0');
+    for (int i = 0; i < 4; ++i) record[i] = static_cast<char>(started >> (8 * i));
+    kep_test::write_file(calibration_path(), record);
+    kep_test::write_file(stale, "half");
+    RunOptions host;
+    host.unset_env = {"KEP_MACHINE"};
+    r = run({"-d"}, host);
+    EXPECT_NE(r.code, 255) << r.err;
+    EXPECT_EQ(kep_test::read_file(calibration_path()), record) << "nothing to write";
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(others));
     fs::remove(running);
     fs::remove(others);
     expect_no_temporary_files_but({"shared", "root-only"});
@@ -464,7 +481,7 @@ TEST_F(PlantedFiles, AsRootTheClockIsSetOnlyFromAFileNoOtherUserCouldHaveWritten
             EXPECT_EQ(machine(), before) << row.what;
             EXPECT_EQ(kep_test::read_file(row.file), kRecord) << row.what;
         }
-        chown(row.file.c_str(), 0, 0);
+        (void)!chown(row.file.c_str(), 0, 0);
     }
 }
 

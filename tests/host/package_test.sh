@@ -47,6 +47,28 @@ for program in $programs; do
     [[ $out =~ ^[0-9]{14}$ ]] || fail "$program -bb: \"$out\""
 done
 grep -qa /var/lib/kep/kep.dat "$root/usr/bin/kep" || fail "kep does not name /var/lib/kep/kep.dat"
+# The autopkgtest, on the programs as unpacked (it keeps to the virtual PC;
+# the systemd guest runs it on the installed ones).
+grep -qx 'Tests: installed-programs' "$source/debian/tests/control" || fail "debian/tests/control names no test"
+mkdir "$work/autopkgtest"
+PATH=$root/usr/bin:$PATH AUTOPKGTEST_TMP=$work/autopkgtest sh "$source/debian/tests/installed-programs" \
+    >"$work/autopkgtest.log" 2>&1 || fail "debian/tests/installed-programs: $(grep -A8 FAIL "$work/autopkgtest.log")"
+# The package build ran the unit tests.
+grep -q 'tests passed' "$work/package/log" || fail "the package build ran no test"
+# The build flags win under noopt, and -Os comes after them otherwise
+# (configured only, in a copy, as debian/rules configures).
+for options in noopt ''; do
+    copy=$work/configure-${options:-default}
+    mkdir -p "$copy"
+    tar -cf - -C "$source" --exclude='./build*' --exclude=./.git --exclude=./obj-\* . | tar -xf - -C "$copy"
+    (cd "$copy" && DEB_BUILD_OPTIONS="$options nocheck" debian/rules override_dh_auto_configure >"$copy/log" 2>&1) ||
+        { fail "debian/rules override_dh_auto_configure with \"$options\": $(tail -n 5 "$copy/log")"; continue; }
+    flags=$(cat "$copy"/obj-*/CMakeFiles/kep_core.dir/flags.make 2>/dev/null | sed -n 's/^CXX_FLAGS = //p')
+    last=$(echo "$flags" | grep -oE -- '-O[0-3s]' | tail -n 1)
+    want=-Os
+    [ "$options" = noopt ] && want=-O0
+    [ "$last" = "$want" ] || fail "DEB_BUILD_OPTIONS=\"$options\": the last optimisation flag is \"$last\", not $want"
+done
 MANWIDTH=80 man -l "$root/usr/share/man/man1/kep.1.gz" 2>/dev/null | grep -q '^NAME' || fail "the manual page does not render"
 
 # Both services run kep -d and count every time-of-day exit code as success.
@@ -55,14 +77,17 @@ for unit in "$root"/lib/systemd/system/kep.service "$root"/lib/systemd/system/ke
     codes=$(sed -n 's/^SuccessExitStatus=//p' "$unit")
     [ "$codes" = "$(seq -s ' ' 1 143)" ] || fail "${unit##*/}: SuccessExitStatus=$codes"
 done
-# The run at boot: before time-set.target without pulling it in, after the
-# local file systems only, wanted by sysinit.target; the timer enables it
-# and makes up for no missed noon (the boot does).
+# The run at boot: before sysinit.target (so before every ordinary
+# service), time-set.target and the time services, pulling none of them in;
+# after the local file systems only, wanted by sysinit.target; the timer
+# enables it and makes up for no missed noon (the boot does).
 boot=$root/lib/systemd/system/kep-boot.service timer=$root/lib/systemd/system/kep.timer
-for line in DefaultDependencies=no After=local-fs.target 'Before=time-set.target shutdown.target' WantedBy=sysinit.target; do
+for line in DefaultDependencies=no After=local-fs.target 'Before=sysinit.target time-set.target shutdown.target' \
+    'Before=systemd-timesyncd.service chrony.service ntpsec.service' WantedBy=sysinit.target; do
     grep -qx "$line" "$boot" || fail "kep-boot.service has no $line"
 done
-grep -E '^(Wants|Requires|BindsTo)=.*time-set' "$boot" && fail "kep-boot.service pulls time-set.target in"
+grep -E '^(Wants|Requires|Requisite|BindsTo|PartOf|Upholds)=' "$boot" && fail "kep-boot.service pulls a unit in"
+[ "$(grep -c '^After=' "$boot")" = 1 ] || fail "kep-boot.service is ordered after more than the local file systems"
 grep -qx 'Also=kep-boot.service' "$timer" || fail "enabling kep.timer does not enable kep-boot.service"
 grep -qx 'Persistent=false' "$timer" || fail "kep.timer: $(grep Persistent "$timer")"
 grep -q '^OnBoot\|^OnStartup' "$timer" && fail "kep.timer runs at boot: that is kep-boot.service's"
@@ -77,14 +102,14 @@ mkdir -p "$scripts" "$fakes" "$work/run-systemd"
 dpkg-deb -e "$deb" "$scripts"
 for script in preinst postinst prerm postrm; do
     [ -f "$scripts/$script" ] || continue
-    sed -i "s|/run/systemd/system|$work/run-systemd|g" "$scripts/$script"
+    sed -i "s|/run/systemd/system|$work/run-systemd|g; s|/run/kep\.|$work/run-kep.|g" "$scripts/$script"
 done
 for helper in deb-systemd-helper deb-systemd-invoke systemctl; do
     cat >"$fakes/$helper" <<FAKE
 #!/bin/sh
 echo "$helper \$*" >>"$work/calls"
 case "$helper \$*" in
-    *was-enabled*) [ -n "\$WAS_ENABLED" ] ;;
+    *was-enabled* | *is-enabled*) [ -n "\$WAS_ENABLED" ] ;;
     *debian-installed*) [ -n "\$UPGRADE" ] ;;
 esac
 FAKE
@@ -120,6 +145,20 @@ for enabled in yes ''; do
 done
 remove_calls=$(UPGRADE=yes WAS_ENABLED=yes dpkg_runs 'prerm remove' 'postrm remove')
 echo "$remove_calls" | grep -qx 'deb-systemd-invoke stop kep.timer' || fail "removing the package leaves the timer running"
+# Installed again after a removal (dpkg passes the last configured version
+# to preinst install): the timer the removal stopped starts again if it was
+# enabled, and nothing else starts.
+for enabled in yes ''; do
+    again_calls=$(UPGRADE=yes WAS_ENABLED=$enabled dpkg_runs 'preinst install 1.0' 'postinst configure 1.0')
+    started=$(echo "$again_calls" | grep -E '^deb-systemd-invoke (start|restart) ')
+    if [ -n "$enabled" ]; then
+        [ "$started" = 'deb-systemd-invoke start kep.timer' ] ||
+            fail "installing again after a removal starts \"$started\", not the enabled timer alone"
+    else
+        [ -z "$started" ] || fail "installing again after a removal starts a disabled unit: $started"
+    fi
+    [ -e "$work/run-kep.reinstall" ] && fail "installing again leaves its mark behind"
+done
 
 # A purge takes the record, its lock and the temporaries of a rewrite that
 # was cut short, then the folder; a file somebody else put there stays.

@@ -66,6 +66,10 @@ for name in kep kep-boot; do
     done
     grep -qx 'DeviceAllow=/dev/rtc0 rw' "$unit" || fail "$name.service: no read and write access to /dev/rtc0"
     grep -qx 'ReadWritePaths=/var/lib/kep' "$unit" || fail "$name.service: /var/lib/kep is not writable"
+    # The note of a step names the boot (/proc/sys/kernel/random/boot_id):
+    # /proc/sys stays visible, read-only.
+    grep -q '^ProcSubset=pid' "$unit" && fail "$name.service: ProcSubset=pid hides the boot's identity"
+    grep -qx 'ProtectKernelTunables=yes' "$unit" || fail "$name.service: /proc/sys is not kept read-only"
     # The calls that setting both clocks and rewriting the record make.
     for call in clock_settime adjtimex ioctl openat fchown fchmod flock rename fsync unlink readlink; do
         call_allowed "$unit" "$call" || fail "$name.service: the system call filter refuses $call"

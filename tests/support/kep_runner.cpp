@@ -126,8 +126,8 @@ Result KepTest::run(const std::vector<std::string>& args, const RunOptions& o) {
         dup2(o.pty ? pty_slave : out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         for (int fd = 3; fd < 256; ++fd) close(fd);
-        chdir(dir_.c_str());
-        execve(argv[0], argv.data(), envp.data());
+        // (A child that cannot enter its folder must not run kep elsewhere.)
+        if (chdir(dir_.c_str()) == 0) execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in_pipe[0]);

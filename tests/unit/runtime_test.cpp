@@ -44,7 +44,11 @@ void expect_like_host(const char* pattern, Args... args) {
         char actual[400];
         std::memset(expected, 'x', sizeof expected);
         std::memset(actual, 'x', sizeof actual);
+// (The pattern is the row's, with or without arguments, on purpose.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-security"
         const int host = std::snprintf(expected, size, pattern, args...);
+#pragma GCC diagnostic pop
         const int mine = ours(actual, size, pattern, args...);
         EXPECT_EQ(mine, host) << pattern << " size " << size;
         EXPECT_EQ(std::string(actual, size + 1 < sizeof actual ? size + 1 : size),

@@ -528,6 +528,10 @@ bool FileLock::acquire(const Text& target, bool exclusive, bool fall_back_to_dir
         if (pause < 5000) pause *= 2;
     }
     fd_ = fd;
+    // A writer's lock: what a killed run left is removed now, also by a run
+    // that then writes nothing (one that finds its killed predecessor's
+    // step made).
+    if (exclusive) remove_stale_temporaries(target);
     return true;
 }
 

@@ -5,10 +5,17 @@
 # clocks are its own. Prints what each check reported; exits 0 when all
 # passed, 1 when one failed or the guest did not finish, 77 (skipped) when
 # QEMU, the guest kernel or the tree is missing.
-#   boot.sh OUT DEB
+#   boot.sh OUT DEB HOLD_SHIM
+# Beside the package the guest gets packaging/test-installed.sh, the
+# package's autopkgtest, the shim that holds kep's rename (HOLD_SHIM, in
+# /usr/local/lib/kep-test, where a unit's sandbox can read it) and
+# systemd-timesyncd's package of the tree's systemd version (downloaded
+# into the cache once, with apt-get download; the guest installs it into
+# its own tree, never this machine's).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-out=$1 deb=$2
+source=$(cd "$here/../../.." && pwd)
+out=$1 deb=$2 shim=$3
 cache=${KEP_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kep-vm}
 export KEP_VM_CACHE=$cache
 
@@ -24,8 +31,17 @@ cp -a "$cache/debian-systemd/tree" "$root"
 test=$root/root/kep-test
 mkdir -p "$test"
 cp "$deb" "$test/kep.deb"
-cp "$here/guest.sh" "$test/"
+cp "$here/guest.sh" "$source/packaging/test-installed.sh" "$source/debian/tests/installed-programs" "$test/"
 chmod +x "$test/guest.sh"
+mkdir -p "$root/usr/local/lib/kep-test"
+cp "$shim" "$root/usr/local/lib/kep-test/libvm-hold-rename.so"
+version=$(sed -n '/^Package: systemd$/,/^$/s/^Version: //p' "$root/var/lib/dpkg/status")
+timesyncd=$cache/debian-systemd/systemd-timesyncd_${version//:/%3a}_$(dpkg --print-architecture).deb
+if [ ! -f "$timesyncd" ]; then
+    (cd "$cache/debian-systemd" && apt-get download -q "systemd-timesyncd=$version" >/dev/null 2>&1) ||
+        echo "(systemd-timesyncd $version could not be downloaded: the guest reports it missing)"
+fi
+[ -f "$timesyncd" ] && cp "$timesyncd" "$test/systemd-timesyncd.deb"
 echo 1 >"$test/stage"
 # The first boot at 09:00 UTC; the second two days and an hour after the
 # first one's last correction (which ends near 09:01 of its third day).
@@ -35,6 +51,11 @@ cat >"$test/boot.conf" <<CONF
 BOOT1_EPOCH=$(date -u -d "$boot1" +%s)
 BOOT2_EPOCH=$(date -u -d "$boot2" +%s)
 CONF
+# The tree's daily jobs that take dpkg's lock would meet the checks'
+# dpkg runs when the checks move the clock on by days: masked.
+for timer in apt-daily.timer apt-daily-upgrade.timer dpkg-db-backup.timer; do
+    ln -sf /dev/null "$root/etc/systemd/system/$timer"
+done
 cp "$here/kep-guest-test.service" "$root/etc/systemd/system/"
 mkdir -p "$root/etc/systemd/system/multi-user.target.wants"
 ln -sf ../kep-guest-test.service "$root/etc/systemd/system/multi-user.target.wants/"

@@ -97,6 +97,68 @@ if [ "$stage" = 1 ]; then
     rm /run/systemd/system/kep-probe*.service
     systemctl daemon-reload
 
+    # The sandbox as systemd rates it here (1.5 and 1.6 before the boot's
+    # identity was let through).
+    for unit in kep.service kep-boot.service; do
+        level=$(systemd-analyze security "$unit" 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+        echo "note exposure $unit $level" >>"$results"
+        limit=1.7
+        [ "$unit" = kep-boot.service ] && limit=1.8
+        if awk -v l="$level" -v m="$limit" 'BEGIN { exit !(l != "" && l <= m) }'; then pass "exposure_$unit"; else
+            fail "exposure_$unit" "$level, above $limit"; fi
+    done
+
+    # The real kep.service killed while its step's record is being put in
+    # place (the shim holds each rename of the record's temporary 5 s; a
+    # drop-in for this test alone preloads it, and shows the boot's
+    # identity as the sandbox does): the note of the step, which names the
+    # boot, lets the next run see the step made, so the clock moves once,
+    # by the day's 30 seconds. The record and the clock are put back
+    # afterwards, so that what follows starts as before.
+    cp -p "$record" "$here/record.before-kill"
+    date -u -s "@$(($(date +%s) + day + 30))" >/dev/null
+    base=$(($(date +%s) - $(uptime_s)))
+    # (The clock's lead on where it would have run on, in seconds.)
+    lead() { echo $(($(date +%s) - base - $(uptime_s))); }
+    mkdir -p /run/systemd/system/kep.service.d
+    cat >/run/systemd/system/kep.service.d/hold.conf <<'DROPIN'
+[Service]
+Environment=LD_PRELOAD=/usr/local/lib/kep-test/libvm-hold-rename.so VM_HOLD_SECONDS=5
+ExecStartPre=/bin/cat /proc/sys/kernel/random/boot_id
+DROPIN
+    systemctl daemon-reload
+    systemctl start --no-block kep.service
+    killed=
+    for _ in $(seq 120); do
+        sleep 0.5
+        holds=$(journalctl -b -q -o cat -u kep.service | grep -c 'vm-hold-rename: holding')
+        # Killed in the first hold after the step (a run that notes its
+        # step replaces the record once before it).
+        if [ "$holds" -gt 0 ] && [ "$(lead)" -le -15 ]; then
+            systemctl kill -s KILL kep.service
+            killed=yes
+            break
+        fi
+        systemctl is-active -q kep.service || [ "$(systemctl is-active kep.service)" = activating ] || break
+    done
+    for _ in $(seq 20); do
+        case $(systemctl is-active kep.service) in activating | deactivating) sleep 0.5 ;; *) break ;; esac
+    done
+    seen_id=$(journalctl -b -q -o cat -u kep.service | grep -xE '[0-9a-f-]{36}' | tail -n 1)
+    expect boot_id_under_unit "$seen_id" "$(cat /proc/sys/kernel/random/boot_id)"
+    [ -n "$killed" ] && pass kill_mid_step || fail kill_mid_step "no hold after the step: $(how_it_ran kep.service)"
+    echo "note kill_mid_step: record of $(stat -c %s "$record") bytes after the kill, clock lead $(lead) s" >>"$results"
+    rm -r /run/systemd/system/kep.service.d
+    systemctl daemon-reload
+    systemctl reset-failed kep.service 2>/dev/null
+    systemctl start kep.service || fail kill_then_run "$(how_it_ran kep.service)"
+    expect_near kill_then_run_steps_once "$(lead)" -30 5
+    expect kill_then_run_leaves_no_temporary "$(ls -A /var/lib/kep | grep -v '^kep\.dat\(\.lock\)\?$')" ""
+    echo "note kill_then_run: $(journalctl -b -q -o cat -u kep.service | grep -v '^[0-9a-f-]\{36\}$' | tail -n 8 | tr '\n' '|')" >>"$results"
+    rm -f /var/lib/kep/.kep.dat.kep-*
+    cp -p "$here/record.before-kill" "$record"
+    date -u -s "@$(($(date +%s) - day))" >/dev/null
+
     # Enabling the timer enables the run at boot; reinstalling keeps an
     # enabled timer running and a disabled one stopped.
     systemctl enable --now kep.timer 2>/dev/null
@@ -110,6 +172,20 @@ if [ "$stage" = 1 ]; then
     expect reinstall_keeps_disabled_timer "$(state kep.timer)" disabled/inactive
     expect reinstall_keeps_boot_run_off "$(systemctl is-enabled kep-boot.service)" disabled
     systemctl enable kep.timer 2>/dev/null
+
+    # The installed programs against the virtual PC: the package's
+    # autopkgtest.
+    out=$(AUTOPKGTEST_TMP=$(mktemp -d) sh "$here/installed-programs" 2>&1) && pass autopkgtest ||
+        fail autopkgtest "$(echo "$out" | grep -A8 FAIL)"
+
+    # A time service for the next boot, installed into the guest's tree
+    # (its postinst enables it), to see kep-boot.service ordered before it.
+    if [ -f "$here/systemd-timesyncd.deb" ]; then
+        dpkg -i "$here/systemd-timesyncd.deb" >"$here/dpkg.log" 2>&1 && pass timesyncd_installed ||
+            fail timesyncd_installed "$(cat "$here/dpkg.log")"
+    else
+        fail timesyncd_installed "no systemd-timesyncd package (see boot.sh)"
+    fi
     echo 2 >"$here/stage"
 else
     # The boot started at BOOT2_EPOCH, days after the last correction: the
@@ -127,16 +203,44 @@ else
     order=$(journalctl -b -q -o cat _PID=1 | grep -n -e 'Finished kep-boot.service' -e 'Reached target time-set.target' |
         sed 's/:.*Finished.*/ kep-boot/; s/:.*Reached.*/ time-set/' | sort -n | cut -d' ' -f2 | tr '\n' ' ')
     expect boot_run_before_time_set "$order" "kep-boot time-set "
+    # And before sysinit.target (so before every ordinary service) and the
+    # time service, with no ordering cycle and nothing failed. The order as
+    # the journal has it, and the delay from the correction to
+    # sysinit.target, go to the results as a note.
+    expect timesyncd_runs "$(systemctl is-active systemd-timesyncd.service)" active
+    events=$(journalctl -b -q -o short-monotonic _PID=1 | grep -e 'Finished kep-boot.service' \
+        -e 'Starting systemd-timesyncd.service' -e 'Reached target sysinit.target' -e 'Reached target time-set.target' \
+        -e 'Reached target basic.target' |
+        sed 's/^\[ *\([0-9.]*\)\].*\(Finished\|Starting\|Reached target\) \([a-z-]*\)\..*/\1 \3/')
+    echo "note boot order: $(echo "$events" | tr '\n' ',' | sed 's/,$//; s/,/, /g')" >>"$results"
+    names=$(echo "$events" | cut -d' ' -f2 | tr '\n' ' ')
+    expect boot_run_before_sysinit "$(echo "$names" | grep -o 'kep-boot.*sysinit' | cut -d' ' -f1)" kep-boot
+    expect boot_run_before_timesyncd "$(echo "$names" | grep -o 'kep-boot.*systemd-timesyncd' | cut -d' ' -f1)" kep-boot
+    finished=$(echo "$events" | sed -n 's/ kep-boot$//p') sysinit=$(echo "$events" | sed -n 's/ sysinit$//p')
+    echo "note sysinit.target reached $(awk -v a="$finished" -v b="$sysinit" 'BEGIN { printf "%.3f", b - a }') s after kep-boot.service finished" >>"$results"
+    expect no_ordering_cycle "$(journalctl -b -q -o cat | grep -i 'ordering cycle')" ""
+    expect nothing_failed "$(systemctl --failed --plain --no-legend)" ""
     # The timer made up for no missed noon: the boot did.
     expect timer_waits "$(state kep.timer)" enabled/active
     expect timer_did_not_run_at_boot "$(journalctl -b -q -o cat -u kep.service)" ""
 
-    # Removal stops the timer; a purge takes everything, temporaries too.
+    # Removal stops the timer; installing again starts it again (still
+    # enabled), and nothing else; a purge takes everything, temporaries too.
     dpkg -r kep >"$here/dpkg.log" 2>&1 || fail remove "$(cat "$here/dpkg.log")"
     expect remove_stops_timer "$(systemctl is-active kep.timer 2>/dev/null)" inactive
+    runs=$(journalctl -b -q -o cat _PID=1 | grep -c -e 'Starting kep.service' -e 'Starting kep-boot.service')
+    dpkg -i "$here/kep.deb" >"$here/dpkg.log" 2>&1 || fail install_again "$(cat "$here/dpkg.log")"
+    expect install_again_starts_timer "$(state kep.timer)" enabled/active
+    expect install_again_starts_no_service \
+        "$(journalctl -b -q -o cat _PID=1 | grep -c -e 'Starting kep.service' -e 'Starting kep-boot.service')" "$runs"
+    dpkg -r kep >"$here/dpkg.log" 2>&1 || fail remove "$(cat "$here/dpkg.log")"
     : >/var/lib/kep/.kep.dat.kep-4242-Qx7ZbA
     dpkg -P kep >"$here/dpkg.log" 2>&1 || fail purge "$(cat "$here/dpkg.log")"
     [ -e /var/lib/kep ] && fail purge_removes_all "$(ls -A /var/lib/kep)" || pass purge_removes_all
+
+    # packaging/test-installed.sh, here where it may install as root.
+    bash "$here/test-installed.sh" "$here/kep.deb" >"$here/test-installed.log" 2>&1 && pass test_installed ||
+        fail test_installed "$(grep FAIL "$here/test-installed.log")"
     echo done >"$here/stage"
 fi
 
