@@ -125,6 +125,12 @@ enum class RtcUpdate : uint8_t {
 };
 RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds);
 
+// The RTC set to the system clock's moment, in phase with it: for a step of
+// the system clock whose RTC write was cut short. Where the RTC moves with
+// the system clock (DOS, the virtual PC) there is nothing left to do: done.
+// rtc_kept: it could not be written (the reason is on standard error).
+SetResult rtc_follow_system_clock();
+
 // The BIOS timer tick count (0040h:006Ch): about 18.2 a second, 0 at
 // midnight, jumping when the system clock is set.
 uint32_t tick_count();

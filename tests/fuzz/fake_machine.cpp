@@ -216,6 +216,11 @@ SetResult system_set(const SystemTime* time, const SystemDate* date, Rtc) {
     return refused ? SetResult::refused : SetResult::done;
 }
 
+SetResult rtc_follow_system_clock() {
+    count_call();
+    return SetResult::done;
+}
+
 bool rtc_moves_with_system_clock() {
     count_call();
     return false;

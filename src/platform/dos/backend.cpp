@@ -80,6 +80,8 @@ SetResult system_set(const SystemTime* time, const SystemDate* date, Rtc) {
 }
 
 bool rtc_moves_with_system_clock() { return true; }
+// Set Time and Set Date wrote the CMOS clock with the system clock.
+SetResult rtc_follow_system_clock() { return SetResult::done; }
 
 // --- The RTC -------------------------------------------------------------------
 

@@ -38,6 +38,7 @@ bool rtc_moves_with_system_clock() { return backend().rtc_moves_with_system_cloc
 RtcRead rtc_get(RtcTime* time, RtcDate* date) { return backend().rtc_get(time, date); }
 SetResult rtc_set(const RtcTime* time, const RtcDate* date) { return backend().rtc_set(time, date); }
 RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds) { return backend().rtc_wait_for_update(bound_milliseconds); }
+SetResult rtc_follow_system_clock() { return backend().rtc_follow_system_clock(); }
 uint32_t tick_count() { return backend().tick_count(); }
 SecondWait wait_for_second_or_key(uint32_t bound_milliseconds) {
     return backend().wait_for_second_or_key(bound_milliseconds);

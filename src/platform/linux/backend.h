@@ -20,6 +20,7 @@ struct Backend {
     platform::RtcRead (*rtc_get)(platform::RtcTime* time, platform::RtcDate* date);
     platform::SetResult (*rtc_set)(const platform::RtcTime* time, const platform::RtcDate* date);
     platform::RtcUpdate (*rtc_wait_for_update)(uint32_t bound_milliseconds);
+    platform::SetResult (*rtc_follow_system_clock)();
     uint32_t (*tick_count)();
     platform::SecondWait (*wait_for_second_or_key)(uint32_t bound_milliseconds);
     bool (*country_info)(platform::CountryInfo* out);

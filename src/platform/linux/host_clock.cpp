@@ -130,6 +130,11 @@ const Backend host_backend = {
     /* rtc_get */ host::rtc_get,
     /* rtc_set */ host::rtc_set,
     /* rtc_wait_for_update */ host::rtc_wait_for_update,
+    /* rtc_follow_system_clock */
+    [] {
+        return host::refused_as_read_only("real-time clock") ? platform::SetResult::rtc_kept
+                                                             : host::rtc_follow_system_clock();
+    },
     /* tick_count */ host::tick_count,
     /* wait_for_second_or_key */ host::wait_for_second_or_key,
     /* country_info */ host::country_info,

@@ -465,6 +465,8 @@ const Backend virtual_pc_backend = {
         return virtual_pc::rtc_set(machine(), time, date);
     },
     /* rtc_wait_for_update */ [](uint32_t) { return platform::RtcUpdate::kNotSignalled; },
+    // The simulated RTC moved with each setting of the system clock.
+    /* rtc_follow_system_clock */ [] { return platform::SetResult::done; },
     /* tick_count */ [] { return virtual_pc::tick_count(machine()); },
     /* wait_for_second_or_key */ [](uint32_t bound) { return virtual_pc::wait_for_second_or_key(machine(), bound); },
     /* country_info */ [](platform::CountryInfo* out) { return virtual_pc::country_info(machine(), out); },
