@@ -25,10 +25,6 @@ struct Backend {
     bool (*country_info)(platform::CountryInfo* out);
     bool (*key_pending)();
     int (*read_key)();
-    // The calibration file's staging and commit (platform.h's file_stage,
-    // file_commit): the host's, or the virtual PC's with its faults.
-    bool (*file_stage)(platform::File* file);
-    bool (*file_commit)(platform::File* file);
     bool console_on_terminal;  // false: the console is standard error
 };
 

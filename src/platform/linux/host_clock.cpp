@@ -11,7 +11,6 @@
 #include "platform/dos_rules.h"
 #include "platform/linux/backend.h"
 #include "platform/linux/console.h"
-#include "platform/linux/files.h"
 #include "platform/linux/host.h"
 #include "platform/linux/time_scale.h"
 #include "platform/shared/civil_time.h"
@@ -135,8 +134,6 @@ const Backend host_backend = {
     /* country_info */ host::country_info,
     /* key_pending */ terminal_key_pending,
     /* read_key */ terminal_read_key,
-    /* file_stage */ files::host_stage,
-    /* file_commit */ files::host_commit,
     /* console_on_terminal */ true,
 };
 

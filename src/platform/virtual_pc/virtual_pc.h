@@ -39,9 +39,6 @@ int read_key(const Text& path);
 // Whether the machine's "faults:" line fails this occurrence of the step in
 // this run (each call counts one).
 bool fault_injected(const Text& path, const char* step);
-// The calibration file's staging and commit, failing where the faults say.
-bool file_stage(const Text& path, platform::File* file);
-bool file_commit(const Text& path, platform::File* file);
 // Removes every waiting key in one rewrite.
 void discard_keys(const Text& path);
 
