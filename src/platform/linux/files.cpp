@@ -5,10 +5,11 @@
 // file_commit(); the modes still fail at open exactly where the C library's
 // would, so the core's messages come at the same moments.
 //
-// The file is opened by the rules of atomic_file.h (regular files only,
-// links followed only when they belong to the user or to root, no rewrite
-// of a file with several hard links). Only its first bytes are read, and a
-// rewrite holds what was written: bytes past the record are never copied.
+// The file is opened by the rules of path_walk.h, file_io.h and
+// staged_rewrite.h (regular files only, links followed only when they
+// belong to the user or to root, no rewrite of a file with several hard
+// links). Only its first bytes are read, and a rewrite holds what was
+// written: bytes past the record are never copied.
 //
 // Where it lies is found at the first question about it (the order of
 // calibration_location.h), never before: a display needs none of it.
@@ -20,9 +21,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/linux/atomic_file.h"
 #include "platform/linux/calibration_location.h"
+#include "platform/linux/file_io.h"
+#include "platform/linux/file_lock.h"
 #include "platform/linux/files.h"
+#include "platform/linux/path_walk.h"
+#include "platform/linux/root_trust.h"
+#include "platform/linux/staged_rewrite.h"
 #include "platform/platform.h"
 #include "platform/shared/codepage.h"
 #include "platform/shared/growable.h"

@@ -1,6 +1,6 @@
 // The host's file code for the calibration file, below the platform's
 // calibration_file_* functions: a file named by its host path, opened by
-// the rules of atomic_file.h, kept in memory and put in place as one step.
+// the rules of path_walk.h and file_io.h, kept in memory and put in place as one step.
 // The host and the virtual PC alike keep their calibration file here.
 #ifndef KEP_PLATFORM_LINUX_FILES_H
 #define KEP_PLATFORM_LINUX_FILES_H

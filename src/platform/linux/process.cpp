@@ -15,8 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/linux/atomic_file.h"
 #include "platform/linux/console.h"
+#include "platform/linux/staged_rewrite.h"
 #include "platform/platform.h"
 #include "platform/shared/codepage.h"
 #include "platform/shared/growable.h"

@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include "platform/dos_rules.h"
-#include "platform/linux/atomic_file.h"
 #include "platform/linux/backend.h"
+#include "platform/linux/file_io.h"
+#include "platform/linux/file_lock.h"
+#include "platform/linux/path_walk.h"
+#include "platform/linux/staged_rewrite.h"
 #include "platform/output.h"
 #include "platform/shared/civil_time.h"
 #include "platform/shared/codepage.h"
