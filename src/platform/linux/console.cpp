@@ -23,7 +23,9 @@
 #include <unistd.h>
 
 #include "platform/linux/backend.h"
-#include "platform/linux/process.h"
+#include "platform/linux/file_io.h"
+#include "platform/linux/signals.h"
+#include "platform/linux/standard_output.h"
 #include "platform/platform.h"
 #include "platform/shared/codepage.h"
 #include "platform/shared/growable.h"
@@ -141,15 +143,8 @@ void write_console(const char* text, size_t length) {
     flush_standard_output();
     const int fd = on_terminal() ? terminal.fd : 2;
     const Text bytes = codepage::cp437_to_host(text, length);
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // a console that cannot be written is not worth ending the run for
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    // A console that cannot be written is not worth ending the run for.
+    (void)write_all(fd, bytes.data(), bytes.size());
     track(text, length);
 }
 

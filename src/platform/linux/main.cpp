@@ -4,6 +4,7 @@
 // which flushes and restores what it changed.
 #include "cli/help_screens.h"
 #include "cli/run.h"
+#include "platform/linux/arguments.h"
 #include "platform/linux/process.h"
 #include "platform/platform.h"
 

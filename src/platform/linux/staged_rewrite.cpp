@@ -14,7 +14,7 @@
 #include "platform/linux/file_io.h"
 #include "platform/linux/path_walk.h"
 #include "platform/linux/posix_acl.h"
-#include "platform/linux/process.h"
+#include "platform/linux/signals.h"
 #include "platform/shared/growable.h"
 
 namespace linux_platform {
