@@ -26,8 +26,13 @@ Writers other_writers(const Text& path, const struct stat& st, Text* who) {
     Text raw;
     int error = 0;
     if (!read_access_acl(path.c_str(), &raw, &error)) return writable_by_others(st) ? Writers::by_mode : Writers::none;
-    if (error != 0 || !acl_other_writer(raw.data(), raw.size(), st, who)) return Writers::unknown;
-    return who->empty() ? Writers::none : Writers::by_acl;
+    if (error != 0) return Writers::unknown;
+    switch (acl_writers(raw.data(), raw.size(), st, who)) {
+        case AclWriters::owner_and_root: return Writers::none;
+        case AclWriters::others: return Writers::by_acl;
+        case AclWriters::malformed: break;
+    }
+    return Writers::unknown;
 }
 
 }  // namespace
