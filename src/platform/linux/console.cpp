@@ -29,7 +29,6 @@
 #include "platform/platform.h"
 #include "platform/shared/codepage.h"
 #include "platform/shared/growable.h"
-#include "platform/virtual_pc/virtual_pc.h"
 
 namespace linux_platform {
 
@@ -240,6 +239,11 @@ int terminal_key_descriptor() {
     return terminal.key_fd;
 }
 
+void terminal_discard_keys() {
+    // An ended input stays "pending": it is not read away.
+    while (terminal_key_pending() && !terminal_input_ended()) (void)terminal_read_key();
+}
+
 int terminal_read_key() {
     open_terminal();
     if (terminal.pending_count > 0) {
@@ -321,13 +325,6 @@ bool key_pending() { return backend().key_pending(); }
 
 int read_key() { return backend().read_key(); }
 
-void discard_keys() {
-    if (machine_path() != nullptr) {
-        virtual_pc::discard_keys(machine_path());
-        return;
-    }
-    // An ended input stays "pending": it is not read away.
-    while (key_pending() && !terminal_input_ended()) (void)read_key();
-}
+void discard_keys() { backend().discard_keys(); }
 
 }  // namespace platform

@@ -134,6 +134,7 @@ const Backend host_backend = {
     /* country_info */ host::country_info,
     /* key_pending */ terminal_key_pending,
     /* read_key */ terminal_read_key,
+    /* discard_keys */ terminal_discard_keys,
     /* console_on_terminal */ true,
 };
 

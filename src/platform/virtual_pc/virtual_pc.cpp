@@ -453,6 +453,7 @@ const Backend virtual_pc_backend = {
     /* country_info */ [](platform::CountryInfo* out) { return virtual_pc::country_info(machine(), out); },
     /* key_pending */ [] { return virtual_pc::key_pending(machine()); },
     /* read_key */ [] { return virtual_pc::read_key(machine()); },
+    /* discard_keys */ [] { virtual_pc::discard_keys(machine()); },
     /* console_on_terminal */ false,
 };
 

@@ -9,10 +9,15 @@
 
 #include <stdint.h>
 
+#include "platform/linux/backend.h"
 #include "platform/platform.h"
 #include "platform/shared/growable.h"
 
 namespace linux_platform {
+
+// The virtual PC behind the backend table (backend.h).
+extern const Backend virtual_pc_backend;
+
 namespace virtual_pc {
 
 void system_get_time(const Text& path, platform::SystemTime* out);
