@@ -26,7 +26,7 @@ uint32_t little(const unsigned char* p, int bytes) {
 
 // The attribute's size first, then its bytes; it may grow in between.
 template <class Get>
-bool read_attribute(Get get, Text* raw, int* error) {
+bool has_attribute(Get get, Text* raw, int* error) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         const ssize_t size = get(nullptr, 0);
         if (size < 0) {
@@ -98,12 +98,12 @@ AclWriters acl_writers(const void* raw, size_t size, const struct stat& st, Text
     return AclWriters::owner_and_root;
 }
 
-bool read_access_acl(const char* path, Text* raw, int* error) {
-    return read_attribute([path](char* into, size_t room) { return lgetxattr(path, kAccess, into, room); }, raw, error);
+bool has_access_acl(const char* path, Text* raw, int* error) {
+    return has_attribute([path](char* into, size_t room) { return lgetxattr(path, kAccess, into, room); }, raw, error);
 }
 
-bool read_access_acl(int fd, Text* raw, int* error) {
-    return read_attribute([fd](char* into, size_t room) { return fgetxattr(fd, kAccess, into, room); }, raw, error);
+bool has_access_acl(int fd, Text* raw, int* error) {
+    return has_attribute([fd](char* into, size_t room) { return fgetxattr(fd, kAccess, into, room); }, raw, error);
 }
 
 bool remove_access_acl(int fd) { return fremovexattr(fd, kAccess) == 0 || errno == ENODATA || errno == ENOTSUP; }

@@ -22,11 +22,11 @@ namespace linux_platform {
 enum class AclWriters { owner_and_root, others, malformed };
 AclWriters acl_writers(const void* raw, size_t size, const struct stat& st, Text* who);
 
-// Reads the access ACL of the file at path (links not followed). false when
-// it has none (or the file system keeps none); true with *raw set, or with
-// *error set (errno) when the attribute is there but cannot be read.
-bool read_access_acl(const char* path, Text* raw, int* error);
-bool read_access_acl(int fd, Text* raw, int* error);
+// Whether the file at path (links not followed) has an access ACL: false
+// when it has none (or the file system keeps none); true with *raw its
+// bytes, or with *error set (errno) when it is there but cannot be read.
+bool has_access_acl(const char* path, Text* raw, int* error);
+bool has_access_acl(int fd, Text* raw, int* error);
 
 // Removes the access ACL of an open file (a new file may have inherited one
 // from the folder's default ACL). true when it has none left.

@@ -25,7 +25,7 @@ enum class Writers { none, by_mode, by_acl, unknown };
 Writers other_writers(const Text& path, const struct stat& st, Text* who) {
     Text raw;
     int error = 0;
-    if (!read_access_acl(path.c_str(), &raw, &error)) return writable_by_others(st) ? Writers::by_mode : Writers::none;
+    if (!has_access_acl(path.c_str(), &raw, &error)) return writable_by_others(st) ? Writers::by_mode : Writers::none;
     if (error != 0) return Writers::unknown;
     switch (acl_writers(raw.data(), raw.size(), st, who)) {
         case AclWriters::owner_and_root: return Writers::none;

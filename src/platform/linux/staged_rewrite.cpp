@@ -132,7 +132,7 @@ bool stage_file(const Text& target, const void* data, size_t size, StagedFile* s
     if (fchmod(fd, exists ? (like.st_mode & 07777) : creation_mode()) != 0) return fail_staged(staged, fd);
     Text acl;
     int acl_error = 0;
-    if (exists && read_access_acl(target.c_str(), &acl, &acl_error) && acl_error == 0 && !set_access_acl(fd, acl)) {
+    if (exists && has_access_acl(target.c_str(), &acl, &acl_error) && acl_error == 0 && !set_access_acl(fd, acl)) {
         return fail_staged(staged, fd);
     }
     if (write_all(fd, data, size) != 0 || fsync(fd) != 0) return fail_staged(staged, fd);
