@@ -713,7 +713,7 @@ TEST_F(Calibration, AFailedCorrectionLeavesTheClockAndTheRecordAgreeing) {
     const std::string new_record = record(adjusted, -44, 129630);
     const std::string unwritten = "Unable to write calibration file " + path() + "!\n";
     const std::string not_changed = "The clock was not changed.\n";
-    const std::string refused = "Unable to set the system clock: Input/output error\n";
+    const std::string refused = "kep: Unable to set the system clock: Input/output error\n";
     const struct {
         std::string file_faults;   // VM_FAULT
         std::string clock_faults;  // the machine file's faults:
@@ -771,7 +771,7 @@ TEST_F(Calibration, AClockThatTakesTheTimeButNotTheDateIsPutBack) {
     freeze("2001-07-04 00:00:05");
     set_machine(machine() + "faults: date@1\n");
     const Result r = run({"-d"});
-    EXPECT_EQ(r.err, "Unable to set the system clock: Input/output error\nThe clock was not changed.\n");
+    EXPECT_EQ(r.err, "kep: Unable to set the system clock: Input/output error\nThe clock was not changed.\n");
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(system_clock(machine()), "2001-07-04 00:00:05");
     EXPECT_EQ(calibration_bytes(), record(start, -30, 86430));

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "platform/shared/codepage.h"
 #include "platform/shared/growable.h"
+#include "platform/shared/program_name.h"
 
 namespace linux_platform {
 
@@ -26,7 +27,10 @@ void sleep_micros(long micros) {
 }
 
 bool refuse_lock(const Text& lock_path, const char* reason, Text* message) {
-    *message = "Unable to lock " + codepage::host_to_cp437(lock_path.c_str()) + ": " + reason + ".";
+    const Text plain = "Unable to lock " + codepage::host_to_cp437(lock_path.c_str()) + ": " + reason + ".";
+    List<char> line(plain.size() + 64);
+    named_message(line.data(), line.size(), plain.c_str());
+    *message = line.data();
     return false;
 }
 

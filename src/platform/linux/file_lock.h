@@ -17,7 +17,7 @@ namespace linux_platform {
 // fall_back_to_directory is set, and is otherwise not held. A lock file that
 // is a link or not a regular file, a lock that another process holds beyond
 // the bound, or one that fails for any other reason (ENOLCK) is not taken:
-// false with *message saying why ("Unable to lock ..."), for the caller to
+// false with *message saying why ("kep: Unable to lock ..."), for the caller to
 // end the run with. Never unlocked in silence.
 class FileLock {
 public:

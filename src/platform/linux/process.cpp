@@ -17,6 +17,7 @@
 #include "platform/linux/standard_output.h"
 #include "platform/platform.h"
 #include "platform/shared/growable.h"
+#include "platform/shared/program_name.h"
 
 namespace linux_platform {
 
@@ -25,10 +26,11 @@ namespace {
 // No exception leaves the program: running out of memory is a message and
 // exit code 255, with the terminal and the files as they were.
 void on_out_of_memory() {
-    static const char kMessage[] = "kep: out of memory\n";
+    char line[64];
+    const size_t length = named_message(line, sizeof line, "out of memory\n");
     restore_terminal();
     remove_pending_temporaries();
-    (void)!write(2, kMessage, sizeof kMessage - 1);
+    (void)!write(2, line, length);
     _exit(255);
 }
 

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "platform/shared/codepage.h"
 #include "platform/shared/growable.h"
+#include "platform/shared/program_name.h"
 
 namespace linux_platform {
 
@@ -48,9 +49,10 @@ void append_out(const char* data, size_t length) {
 // disk or a closed handle is reported.
 void report_output_error() {
     if (out.error == EPIPE) return;
+    char reason[192];
+    snprintf(reason, sizeof reason, "cannot write standard output: %s\n", strerror(out.error));
     char line[256];
-    snprintf(line, sizeof line, "kep: cannot write standard output: %s\n", strerror(out.error));
-    platform::err_write(line, strlen(line));
+    platform::err_write(line, named_message(line, sizeof line, reason));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/shared/civil_time.h"
 #include "platform/shared/codepage.h"
 #include "platform/shared/growable.h"
+#include "platform/shared/program_name.h"
 #include "platform/virtual_pc/machine_file.h"
 
 namespace linux_platform {
@@ -235,7 +236,8 @@ namespace {
 // having said so.
 bool refused_when_told(const Text& path, const char* step) {
     if (!fault_injected(path, step)) return false;
-    platform::err_text("Unable to set the system clock: Input/output error\n");
+    char line[96];
+    platform::err_write(line, named_message(line, sizeof line, "Unable to set the system clock: Input/output error\n"));
     return true;
 }
 
