@@ -4,8 +4,10 @@
 
 namespace linux_platform {
 
-// The arguments as the core takes them: CP437 (unchanged in the C locale).
-// The strings live until the process ends.
+// The arguments as the core takes them: CP437 (in the C locale every byte
+// beyond ASCII a "?", see codepage.h). argv itself, with the slots of the
+// arguments that needed converting changed; the strings live until the
+// process ends.
 char** arguments_for_core(int argc, char** argv);
 
 }  // namespace linux_platform
