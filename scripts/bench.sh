@@ -18,7 +18,11 @@
 #     second (scripts/bench/tick.c); on the host and on a virtual PC;
 # (c) sizes: the installed programs (stripped, as make install and the
 #     package install them), the floors, date, both KEP.COM images;
-# (d) the system calls of kep -b and of the locale floor, side by side.
+# (d) the system calls of kep -b and of the locale floor, side by side;
+# (e) the calculator's cost of one more term: instructions (callgrind) of
+#     `kep 1s + 1s + ...` at 1,000 and 10,000 terms, the slope between them,
+#     beside dateutils.dadd adding as many durations (skipped where valgrind
+#     or dateutils is missing).
 #
 # Nothing here sets a clock: KEP_HOST_CLOCK=readonly throughout.
 set -euo pipefail
@@ -146,6 +150,49 @@ if command -v strace >/dev/null; then
     echo '```'
 else
     echo "(strace is not installed)"
+fi
+echo
+
+echo "### (e) The calculator: instructions per added term"
+echo
+# instructions COMMAND...: what callgrind counts for one run.
+instructions() {
+    valgrind --tool=callgrind --callgrind-out-file="$work/callgrind" "$@" >/dev/null 2>&1 || true
+    sed -n 's/^\(summary\|totals\): *\([0-9]*\).*/\2/p' "$work/callgrind" | head -n 1
+}
+# terms N FIRST NEXT: FIRST, then NEXT N-1 times, one argument a word.
+terms() {
+    local i
+    printf '%s\n' "$2"
+    for ((i = 1; i < $1; i++)); do printf '%s\n' $3; done
+}
+dadd=$(command -v dateutils.dadd || true)
+if command -v valgrind >/dev/null && [ -n "$dadd" ]; then
+    echo "Instructions (callgrind) of one run under C; the slope is (10,000 terms - 1,000 terms) / 9,000."
+    echo
+    echo "| program | 1,000 terms | 10,000 terms | per added term |"
+    echo "|---|---|---|---|"
+    slopes=()
+    for who in kep dadd; do
+        counts=()
+        for n in 1000 10000; do
+            if [ $who = kep ]; then
+                mapfile -t words < <(terms $n 1s "+ 1s")
+                counts+=("$(cd "$work" && LC_ALL=C instructions ./kep "${words[@]}")")
+            else
+                mapfile -t words < <(terms $((n + 1)) 2001-07-03T10:00:00 +1s)
+                counts+=("$(LC_ALL=C instructions "$dadd" "${words[@]}")")
+            fi
+        done
+        slope=$(((counts[1] - counts[0]) / 9000))
+        slopes+=("$slope")
+        name=$([ $who = kep ] && echo "\`kep 1s + 1s + ...\`" || echo "\`dateutils.dadd 2001-07-03T10:00:00 +1s +1s ...\`")
+        echo "| $name | ${counts[0]} | ${counts[1]} | **$slope** |"
+    done
+    echo
+    echo "kep's cost per term is $(awk -v k="${slopes[0]}" -v d="${slopes[1]}" 'BEGIN { printf "%.2f", k / d }') times dadd's."
+else
+    echo "(valgrind or dateutils is not installed)"
 fi
 } >"$report"
 

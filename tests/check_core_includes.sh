@@ -28,6 +28,18 @@ BEGIN {
     may["calib"] = base " calib"
     may["cli"] = base " calib cli"
     may["platform/runtime"] = "seam platform/runtime"
+    # The backends: each its own folder and the seam, and
+    may["platform/shared"] = "seam platform/shared"
+    may["platform/dos"] = "seam platform/runtime platform/dos"
+    # the Linux host the shared code and, in the one file that chooses the
+    # backend, the virtual PC;
+    may["platform/linux"] = "seam platform/shared platform/linux"
+    chooser = "platform/linux/backend.cpp"
+    # the virtual PC the shared code and the Linux file layer and backend
+    # table.
+    may["platform/virtual_pc"] = "seam platform/shared platform/virtual_pc"
+    linux_for_virtual_pc = " platform/linux/backend.h platform/linux/file_io.h platform/linux/file_lock.h" \
+                           " platform/linux/path_walk.h platform/linux/staged_rewrite.h "
 }
 {
     colon = index($0, ":"); file = substr($0, 1, colon - 1)
@@ -43,10 +55,17 @@ BEGIN {
     header = directive; sub(/^[^"]*"/, "", header); sub(/".*$/, "", header)
     to = layer(header)
     if (backend) {
-        # A backend uses the platform folders and starts the run through
-        # the command line; it reads no other core header.
-        if (to !~ /^platform\// && to != "seam" && header != "cli/run.h" && header != "cli/help_screens.h")
-            print $0 "   (a backend includes no core header but the entry points)"
+        # A backend starts the run through the command line; it reads no
+        # other core header.
+        if (to !~ /^platform\// && to != "seam") {
+            if (header != "cli/run.h" && header != "cli/help_screens.h")
+                print $0 "   (a backend includes no core header but the entry points)"
+            next
+        }
+        if (index(" " may[from] " ", " " to " ") > 0) next
+        if (file == chooser && to == "platform/virtual_pc") next
+        if (from == "platform/virtual_pc" && index(linux_for_virtual_pc, " " header " ") > 0) next
+        print $0 "   (" from " may not include " header ")"
         next
     }
     allowed = may[from]

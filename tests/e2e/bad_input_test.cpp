@@ -533,6 +533,10 @@ TEST_F(BadInput, OutputThatCannotBeWrittenIsReported) {
         }
         // Nothing to write: nothing to fail.
         EXPECT_EQ(shell(std::string("./kep -q -eh ") + redirect).code, 13);
+        // Each edition says its own name.
+        const Result de = shell(std::string("./kep-de -b ") + redirect);
+        EXPECT_EQ(de.code, 255) << redirect;
+        EXPECT_EQ(de.err, "kep-de: cannot write standard output: " + reason + "\n") << redirect;
     }
     // With standard error gone too, the code alone still tells.
     EXPECT_EQ(shell("(./kep -b >&- 2>&-)").code, 255);

@@ -702,8 +702,10 @@ TEST_F(Calibration, AnExtensionOfAnotherReferenceIsNotCarried) {
 // --- A correction whose record cannot be written -------------------------
 
 TEST_F(Calibration, AFailedCorrectionLeavesTheClockAndTheRecordAgreeing) {
-    // -d would set the clock back 14 seconds (as above). The machine file's
-    // "faults:" line fails one step; the clock and the record must agree
+    // -d would set the clock back 14 seconds (as above). One step fails: of
+    // the record's replacement, through the fault library preloaded into
+    // kep (VM_FAULT), or of the virtual PC's clock, through the machine
+    // file's "faults:" line. The clock and the record must agree
     // afterwards, and a second -d must correct exactly once.
     const int32_t ten = epoch("2001-07-03 10:00:00");
     const int32_t adjusted = epoch("2001-07-03 21:59:46");
@@ -711,49 +713,53 @@ TEST_F(Calibration, AFailedCorrectionLeavesTheClockAndTheRecordAgreeing) {
     const std::string new_record = record(adjusted, -44, 129630);
     const std::string unwritten = "Unable to write calibration file " + path() + "!\n";
     const std::string not_changed = "The clock was not changed.\n";
-    const std::string refused = "Unable to set the system clock: Input/output error\n";
+    const std::string refused = "kep: Unable to set the system clock: Input/output error\n";
     const struct {
-        std::string faults;
+        std::string file_faults;   // VM_FAULT
+        std::string clock_faults;  // the machine file's faults:
         std::string err;
         std::string clock_after;
     } cases[] = {
-        {"write", unwritten + not_changed, "2001-07-03 22:00:00"},
-        {"fsync", unwritten + not_changed, "2001-07-03 22:00:00"},
-        {"rename", unwritten + not_changed, "2001-07-03 22:00:00"},  // set, then put back
-        {"time", refused + not_changed, "2001-07-03 22:00:00"},
+        {"write", "", unwritten + not_changed, "2001-07-03 22:00:00"},
+        {"fsync", "", unwritten + not_changed, "2001-07-03 22:00:00"},
+        {"rename", "", unwritten + not_changed, "2001-07-03 22:00:00"},  // set, then put back
+        {"", "time", refused + not_changed, "2001-07-03 22:00:00"},
         // The rename fails and so does putting the clock back: they
         // disagree, and the message says so.
-        {"rename time@2",
+        {"rename", "time@2",
          unwritten + refused + "The clock was adjusted by 14 seconds (back); the calibration file " + path() +
              " could not be updated.\n",
          "2001-07-03 21:59:46"},
     };
     for (const auto& c : cases) {
+        const std::string label = c.file_faults + "/" + c.clock_faults;
         set_calibration_bytes(old_record);
         freeze("2001-07-03 22:00:00");
         const std::string machine_text = machine();
-        set_machine(machine_text + "faults: " + c.faults + "\n");
-        const Result r = run({"-d"});
-        EXPECT_EQ(r.out, "") << c.faults;
-        EXPECT_EQ(r.err, c.err) << c.faults;
-        EXPECT_EQ(r.code, 255) << c.faults;
-        EXPECT_EQ(system_clock(machine()), c.clock_after) << c.faults;
-        EXPECT_EQ(calibration_bytes(), old_record) << c.faults;
+        if (!c.clock_faults.empty()) set_machine(machine_text + "faults: " + c.clock_faults + "\n");
+        kep_test::RunOptions faulty;
+        if (!c.file_faults.empty()) faulty = kep_test::with_fault_library(c.file_faults);
+        const Result r = run({"-d"}, faulty);
+        EXPECT_EQ(r.out, "") << label;
+        EXPECT_EQ(r.err, c.err) << label;
+        EXPECT_EQ(r.code, 255) << label;
+        EXPECT_EQ(system_clock(machine()), c.clock_after) << label;
+        EXPECT_EQ(calibration_bytes(), old_record) << label;
         for (const auto& entry : std::filesystem::directory_iterator(dir())) {
             const std::string name = entry.path().filename();
             EXPECT_TRUE(name.find("kep.dat") == std::string::npos || name == "kep.dat" || name == "kep.dat.lock")
-                << c.faults << ": " << name << " left behind";
+                << label << ": " << name << " left behind";
         }
         if (c.clock_after != "2001-07-03 22:00:00") continue;
         // The faults gone, a second -d makes the one correction.
         std::string healed = machine();
-        healed.erase(healed.find("faults:"));
+        if (healed.find("faults:") != std::string::npos) healed.erase(healed.find("faults:"));
         set_machine(healed);
-        expect(run({"-dq"}), "", 131, c.faults + ", then -d");
-        EXPECT_EQ(system_clock(machine()), "2001-07-03 21:59:46") << c.faults;
-        EXPECT_EQ(calibration_bytes(), new_record) << c.faults;
-        expect(run({"-dq"}), "", 131, c.faults + ", then -d twice");
-        EXPECT_EQ(system_clock(machine()), "2001-07-03 21:59:46") << c.faults;
+        expect(run({"-dq"}), "", 131, label + ", then -d");
+        EXPECT_EQ(system_clock(machine()), "2001-07-03 21:59:46") << label;
+        EXPECT_EQ(calibration_bytes(), new_record) << label;
+        expect(run({"-dq"}), "", 131, label + ", then -d twice");
+        EXPECT_EQ(system_clock(machine()), "2001-07-03 21:59:46") << label;
     }
 }
 
@@ -765,17 +771,25 @@ TEST_F(Calibration, AClockThatTakesTheTimeButNotTheDateIsPutBack) {
     freeze("2001-07-04 00:00:05");
     set_machine(machine() + "faults: date@1\n");
     const Result r = run({"-d"});
-    EXPECT_EQ(r.err, "Unable to set the system clock: Input/output error\nThe clock was not changed.\n");
+    EXPECT_EQ(r.err, "kep: Unable to set the system clock: Input/output error\nThe clock was not changed.\n");
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(system_clock(machine()), "2001-07-04 00:00:05");
     EXPECT_EQ(calibration_bytes(), record(start, -30, 86430));
 }
 
 TEST_F(Calibration, FaultsAreOnlyWhatTheMachineFileSays) {
-    set_machine(machine() + "faults: write sideways\n");
-    const Result r = run({"-v"});
-    EXPECT_EQ(r.code, 255);
-    EXPECT_NE(r.err.find("expected \"faults: STEP[@N] ...\""), std::string::npos) << r.err;
+    // The machine's own clocks may refuse; the steps of writing a file are
+    // no part of the machine (the fault library fails those).
+    for (const char* faults : {"time sideways", "write", "fsync date", "rename@1"}) {
+        set_machine(machine() + "faults: " + faults + "\n");
+        const Result r = run({"-v"});
+        EXPECT_EQ(r.code, 255) << faults;
+        EXPECT_NE(r.err.find("expected \"faults: STEP[@N] ...\" with the steps time, date"), std::string::npos)
+            << faults << ": " << r.err;
+        std::string healed = machine();
+        healed.erase(healed.find("faults:"));
+        set_machine(healed);
+    }
 }
 
 // --- Robustness: runs at once, kills, a year of corrections ---------------

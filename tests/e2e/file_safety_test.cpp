@@ -292,7 +292,7 @@ TEST_F(PlantedFiles, ALockFileIsNeverMadeThroughALink) {
             if (!fs::exists(dat) && use.args[0] == "-d") continue;
         }
         EXPECT_EQ(r.code, 255) << use.args[0];
-        EXPECT_EQ(r.err, "Unable to lock " + dat + ".lock: it is a symbolic link.\n") << use.args[0];
+        EXPECT_EQ(r.err, "kep: Unable to lock " + dat + ".lock: it is a symbolic link.\n") << use.args[0];
         EXPECT_FALSE(fs::exists(dat)) << use.args[0];
     }
     // The virtual PC's lock: the same.
@@ -302,7 +302,7 @@ TEST_F(PlantedFiles, ALockFileIsNeverMadeThroughALink) {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-b"}, {"-q", "10:00"}}) {
         const Result r = on_machine(m, args);
         EXPECT_EQ(r.code, 255) << args[0];
-        EXPECT_EQ(r.err, "Unable to lock " + m + ".lock: it is a symbolic link.\n") << args[0];
+        EXPECT_EQ(r.err, "kep: Unable to lock " + m + ".lock: it is a symbolic link.\n") << args[0];
         EXPECT_FALSE(fs::exists(nologin)) << args[0];
     }
     // A lock that is no regular file.
@@ -310,7 +310,7 @@ TEST_F(PlantedFiles, ALockFileIsNeverMadeThroughALink) {
     ASSERT_EQ(mkfifo((calibration_path() + ".lock").c_str(), 0644), 0);
     const Result r = run({"-rr", "-q"}, RunOptions{});
     EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.err, "Unable to lock " + calibration_path() + ".lock: it is not a regular file.\n");
+    EXPECT_EQ(r.err, "kep: Unable to lock " + calibration_path() + ".lock: it is not a regular file.\n");
     EXPECT_EQ(calibration_bytes(), kRecord);
 }
 
@@ -326,7 +326,7 @@ TEST_F(PlantedFiles, ALockHeldByAnotherEndsTheRunInsteadOfGoingOnWithout) {
     const auto waited = std::chrono::steady_clock::now() - start;
     close(fd);
     EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.err, "Unable to lock " + lock + ": another process has held it for 10 seconds.\n");
+    EXPECT_EQ(r.err, "kep: Unable to lock " + lock + ": another process has held it for 10 seconds.\n");
     EXPECT_GE(waited, std::chrono::seconds(9));
     EXPECT_LT(waited, std::chrono::seconds(20));
     EXPECT_EQ(calibration_bytes(), kRecord);

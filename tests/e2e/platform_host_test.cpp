@@ -175,11 +175,11 @@ TEST_F(PlatformHost, SettingAHostClockIsRefusedWithItsReason) {
         std::string err;
     };
     const Case cases[] = {
-        {{"10:30"}, true, "Unable to set the system clock" + guard},
-        {{"1/7/2001"}, true, "Unable to set the system clock" + guard},
-        {{"-t", "10:30"}, true, "Unable to set the real-time clock" + guard},
-        {{"-k", "10:30"}, true, "Unable to set the system clock" + guard},
-        {{"10:30"}, false, "Unable to set the system clock: Operation not permitted\n"},
+        {{"10:30"}, true, "kep: Unable to set the system clock" + guard},
+        {{"1/7/2001"}, true, "kep: Unable to set the system clock" + guard},
+        {{"-t", "10:30"}, true, "kep: Unable to set the real-time clock" + guard},
+        {{"-k", "10:30"}, true, "kep: Unable to set the system clock" + guard},
+        {{"10:30"}, false, "kep: Unable to set the system clock: Operation not permitted\n"},
     };
     for (const Case& c : cases) {
         HostOptions o;

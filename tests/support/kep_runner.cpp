@@ -65,6 +65,17 @@ std::string KepTest::record(int32_t r, int32_t t, int32_t l) {
     return bytes;
 }
 
+RunOptions with_fault_library(const std::string& faults) {
+    RunOptions options;
+    options.env["LD_PRELOAD"] = KEP_FAULT_LIBRARY;
+    options.env["VM_FAULT"] = faults;
+    // A sanitizer build wants its runtime first among the libraries.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env["ASAN_OPTIONS"] =
+        std::string(asan != nullptr && *asan != '\0' ? asan + std::string(":") : "") + "verify_asan_link_order=0";
+    return options;
+}
+
 namespace {
 
 std::vector<std::string> build_environment(const std::string& machine, const RunOptions& o) {

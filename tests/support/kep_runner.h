@@ -75,6 +75,12 @@ private:
     std::string dir_;
 };
 
+// A run with the guest's fault library (tests/vm/helpers/vm-fault.c)
+// preloaded, failing the steps of replacing the calibration file that
+// faults names ("write", "fsync", "rename", each alone or as STEP@N): the
+// program itself has no way to fail them on purpose.
+RunOptions with_fault_library(const std::string& faults);
+
 // UTF-8 text as code page 437: what kep shows in a UTF-8 locale, as the
 // core wrote it (the C locale's ASCII has no upper half to show it in).
 std::string utf8_to_cp437(const std::string& utf8);

@@ -11,7 +11,7 @@
 #include "clock/clock_source.h"
 #include "clock/conventions.h"
 #include "format/language_table.h"
-#include "platform/linux/process.h"
+#include "platform/linux/standard_output.h"
 #include "shared/options.h"
 
 namespace {

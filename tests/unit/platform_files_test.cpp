@@ -12,7 +12,7 @@
 
 #include "platform/linux/files.h"
 
-#include "platform/linux/atomic_file.h"
+#include "platform/linux/staged_rewrite.h"
 #include "platform/platform.h"
 #include "platform_child.h"
 

@@ -155,7 +155,7 @@ TEST(PlatformHost, TheReadOnlyGuardRefusesEverySetBeforeAnyCall) {
         // (or that there is no RTC): the guard's own message shows it was not.
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, std::string("Unable to set the ") + c.clock +
+        EXPECT_EQ(r.err, std::string("kep: Unable to set the ") + c.clock +
                              ": the host's clocks are read-only (KEP_HOST_CLOCK=readonly)\n");
     }
 }
@@ -183,7 +183,7 @@ TEST(PlatformHost, AClockTheKernelRefusesFailsWithItsReason) {
     });
     if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
     EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.err, "Unable to set the system clock: Operation not permitted\n");
+    EXPECT_EQ(r.err, "kep: Unable to set the system clock: Operation not permitted\n");
 }
 
 // A time and a date are one setting of the RTC: a part the kernel could not

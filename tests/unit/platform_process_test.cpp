@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/linux/arguments.h"
 #include "platform/linux/process.h"
 #include "platform/platform.h"
+#include "platform/shared/codepage.h"
 #include "platform_child.h"
 
 using platform_test::run_child;
@@ -79,4 +81,22 @@ TEST(PlatformProcess, FormattingIsTheCLibrarys) {
     char text[8];
     EXPECT_EQ(platform::format(text, sizeof text, "%-3s|%02d|%.2f", "ab", 7, 1.5), 11);  // "ab |07|1.50"
     EXPECT_STREQ(text, "ab |07|");
+}
+
+// The core gets argv itself: ASCII arguments go on uncopied, and only one
+// beyond ASCII is replaced, by its conversion.
+TEST(PlatformProcess, OnlyArgumentsBeyondAsciiAreConverted) {
+    // Static, as a process's argv outlives its run: the conversion is
+    // never freed.
+    static char program[] = "kep", term[] = "1s", plus[] = "+", format[] = "$H \x7f";
+    static char word[] =
+        "Gr\xc3\xbc\xc3\x9f"
+        "e";
+    static char* argv[] = {program, term, plus, format, word, nullptr};
+    char* const given[] = {program, term, plus, format, word};
+    char** core = linux_platform::arguments_for_core(5, argv);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(core[i], given[i]) << i;
+    EXPECT_NE(core[4], given[4]);
+    EXPECT_STREQ(core[4], codepage::host_to_cp437(word).c_str());
+    EXPECT_EQ(core[5], nullptr);
 }

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include "platform/virtual_pc/virtual_pc.h"
+
 namespace linux_platform {
 
 namespace {

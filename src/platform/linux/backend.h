@@ -26,15 +26,14 @@ struct Backend {
     bool (*country_info)(platform::CountryInfo* out);
     bool (*key_pending)();
     int (*read_key)();
-    // The calibration file's staging and commit (platform.h's file_stage,
-    // file_commit): the host's, or the virtual PC's with its faults.
-    bool (*file_stage)(platform::File* file);
-    bool (*file_commit)(platform::File* file);
+    void (*discard_keys)();
     bool console_on_terminal;  // false: the console is standard error
 };
 
+// The host's (host_clock.cpp); the virtual PC's is declared in
+// virtual_pc/virtual_pc.h, which only this folder's backend.cpp, the one
+// place that chooses, includes.
 extern const Backend host_backend;
-extern const Backend virtual_pc_backend;
 
 // The backend of this run: the virtual PC when KEP_MACHINE is set and not
 // empty, else the host.

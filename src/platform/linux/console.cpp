@@ -23,11 +23,12 @@
 #include <unistd.h>
 
 #include "platform/linux/backend.h"
-#include "platform/linux/process.h"
+#include "platform/linux/file_io.h"
+#include "platform/linux/signals.h"
+#include "platform/linux/standard_output.h"
 #include "platform/platform.h"
 #include "platform/shared/codepage.h"
 #include "platform/shared/growable.h"
-#include "platform/virtual_pc/virtual_pc.h"
 
 namespace linux_platform {
 
@@ -141,15 +142,8 @@ void write_console(const char* text, size_t length) {
     flush_standard_output();
     const int fd = on_terminal() ? terminal.fd : 2;
     const Text bytes = codepage::cp437_to_host(text, length);
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // a console that cannot be written is not worth ending the run for
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    // A console that cannot be written is not worth ending the run for.
+    (void)write_all(fd, bytes.data(), bytes.size());
     track(text, length);
 }
 
@@ -245,6 +239,11 @@ int terminal_key_descriptor() {
     return terminal.key_fd;
 }
 
+void terminal_discard_keys() {
+    // An ended input stays "pending": it is not read away.
+    while (terminal_key_pending() && !terminal_input_ended()) (void)terminal_read_key();
+}
+
 int terminal_read_key() {
     open_terminal();
     if (terminal.pending_count > 0) {
@@ -326,13 +325,6 @@ bool key_pending() { return backend().key_pending(); }
 
 int read_key() { return backend().read_key(); }
 
-void discard_keys() {
-    if (machine_path() != nullptr) {
-        virtual_pc::discard_keys(machine_path());
-        return;
-    }
-    // An ended input stays "pending": it is not read away.
-    while (key_pending() && !terminal_input_ended()) (void)read_key();
-}
+void discard_keys() { backend().discard_keys(); }
 
 }  // namespace platform

@@ -28,6 +28,8 @@ bool terminal_taken();
 // input has ended.
 bool terminal_key_pending();
 int terminal_read_key();
+// Reads away the keys typed ahead (an ended input stays "pending").
+void terminal_discard_keys();
 // No key can come any more (see above) and none is left to read.
 bool terminal_input_ended();
 // The descriptor that becomes readable when a key is pressed (or the input

@@ -5,10 +5,11 @@
 // file_commit(); the modes still fail at open exactly where the C library's
 // would, so the core's messages come at the same moments.
 //
-// The file is opened by the rules of atomic_file.h (regular files only,
-// links followed only when they belong to the user or to root, no rewrite
-// of a file with several hard links). Only its first bytes are read, and a
-// rewrite holds what was written: bytes past the record are never copied.
+// The file is opened by the rules of path_walk.h, file_io.h and
+// staged_rewrite.h (regular files only, links followed only when they
+// belong to the user or to root, no rewrite of a file with several hard
+// links). Only its first bytes are read, and a rewrite holds what was
+// written: bytes past the record are never copied.
 //
 // Where it lies is found at the first question about it (the order of
 // calibration_location.h), never before: a display needs none of it.
@@ -20,10 +21,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/linux/atomic_file.h"
-#include "platform/linux/backend.h"
 #include "platform/linux/calibration_location.h"
+#include "platform/linux/file_io.h"
+#include "platform/linux/file_lock.h"
 #include "platform/linux/files.h"
+#include "platform/linux/path_walk.h"
+#include "platform/linux/root_trust.h"
+#include "platform/linux/staged_rewrite.h"
 #include "platform/platform.h"
 #include "platform/shared/codepage.h"
 #include "platform/shared/growable.h"
@@ -81,6 +85,28 @@ bool may_rewrite(File* file) {
     return refusal.empty() && file_writable(file->target) && directory_writable(file->target);
 }
 
+// The file replaces what lies there when it is committed (a create, or an
+// update that wrote).
+bool replaces(const File* file) {
+    return file->mode == FileMode::create || (file->mode == FileMode::update && file->written);
+}
+
+// Writes and flushes the new contents to a temporary file beside the
+// target, once; false with nothing staged. An update keeps only what was
+// written: bytes past the record are never carried into the new file.
+bool stage(File* file) {
+    if (!replaces(file) || !file->staged.temporary.empty()) return true;
+    const Text bytes = file->mode == FileMode::create ? file->contents : file->contents.substr(0, file->written_end);
+    return stage_file(file->target, bytes.data(), bytes.size(), &file->staged);
+}
+
+// Renames the staged temporary over the target and frees the file.
+bool commit(File* file) {
+    const bool ok = stage(file) && (!replaces(file) || commit_file(&file->staged));
+    release(file);
+    return ok;
+}
+
 }  // namespace
 
 File* open(const Text& host_path, FileMode mode) {
@@ -129,40 +155,12 @@ bool lock(const Text& host_path) {
 
 void calibration_lock_release() { calibration_lock.release(); }
 
-bool replaces(const File* file) {
-    return file->mode == FileMode::create || (file->mode == FileMode::update && file->written);
-}
-
-bool needs_staging(const File* file) { return replaces(file) && file->staged.temporary.empty(); }
-
-// An update keeps only what was written: bytes past the record are never
-// carried into the new file.
-bool stage(File* file) {
-    const Text bytes = file->mode == FileMode::create ? file->contents : file->contents.substr(0, file->written_end);
-    return stage_file(file->target, bytes.data(), bytes.size(), &file->staged);
-}
-
-void unstage(File* file) { discard_file(&file->staged); }
-
-bool commit_staged(File* file) { return commit_file(&file->staged); }
-
 void release(File* file) {
     if (file == nullptr) return;
     discard_file(&file->staged);
     file->~File();
     linux_platform::release(file);
 }
-
-bool host_stage(File* file) { return !needs_staging(file) || stage(file); }
-
-bool host_commit(File* file) {
-    const bool ok = host_stage(file) && (!replaces(file) || commit_staged(file));
-    release(file);
-    return ok;
-}
-
-const char* last_refusal() { return refusal.empty() ? nullptr : refusal.c_str(); }
-void set_refusal(const Text& why) { refusal = why; }
 
 }  // namespace files
 }  // namespace linux_platform
@@ -231,11 +229,14 @@ bool calibration_file_lock() { return linux_platform::files::lock(place().host);
 
 void calibration_file_unlock() { linux_platform::files::calibration_lock_release(); }
 
-const char* file_refusal() { return linux_platform::files::last_refusal(); }
+const char* file_refusal() {
+    const Text& refusal = linux_platform::files::refusal;
+    return refusal.empty() ? nullptr : refusal.c_str();
+}
 
 bool file_trusted(File* file) {
     if (file == nullptr || !file->existed) return true;
-    linux_platform::files::set_refusal(linux_platform::trust_refusal(file->target, file->st));
+    linux_platform::files::refusal = linux_platform::trust_refusal(file->target, file->st);
     return file_refusal() == nullptr;
 }
 
@@ -265,9 +266,9 @@ bool file_rewind(File* file) {
     return true;
 }
 
-bool file_stage(File* file) { return file != nullptr && linux_platform::backend().file_stage(file); }
+bool file_stage(File* file) { return file != nullptr && linux_platform::files::stage(file); }
 
-bool file_commit(File* file) { return file != nullptr && linux_platform::backend().file_commit(file); }
+bool file_commit(File* file) { return file != nullptr && linux_platform::files::commit(file); }
 
 void file_close(File* file) { linux_platform::files::release(file); }
 

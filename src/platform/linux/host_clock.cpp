@@ -11,10 +11,10 @@
 #include "platform/dos_rules.h"
 #include "platform/linux/backend.h"
 #include "platform/linux/console.h"
-#include "platform/linux/files.h"
 #include "platform/linux/host.h"
 #include "platform/linux/time_scale.h"
 #include "platform/shared/civil_time.h"
+#include "platform/shared/program_name.h"
 
 namespace linux_platform {
 namespace host {
@@ -34,8 +34,10 @@ platform::SetResult set_clock(const tm* local, long nanoseconds) {
     const timespec when{static_cast<time_t>(time_scale::unix_from_civil(civil, unix_now_micros() / kMicrosPerSecond)),
                         nanoseconds};
     if (clock_settime(CLOCK_REALTIME, &when) == 0) return platform::SetResult::done;
-    char message[160];
-    snprintf(message, sizeof message, "Unable to set the system clock: %s", strerror(errno));
+    char reason[160];
+    snprintf(reason, sizeof reason, "Unable to set the system clock: %s", strerror(errno));
+    char message[192];
+    named_message(message, sizeof message, reason);
     report_clock_failure(message);
     return platform::SetResult::failed;
 }
@@ -54,9 +56,11 @@ void report_clock_failure(const char* message) {
 
 bool refused_as_read_only(const char* what) {
     if (!clocks_read_only()) return false;
-    char message[160];
-    snprintf(message, sizeof message, "Unable to set the %s: the host's clocks are read-only (KEP_HOST_CLOCK=readonly)",
+    char reason[160];
+    snprintf(reason, sizeof reason, "Unable to set the %s: the host's clocks are read-only (KEP_HOST_CLOCK=readonly)",
              what);
+    char message[192];
+    named_message(message, sizeof message, reason);
     report_clock_failure(message);
     return true;
 }
@@ -140,8 +144,7 @@ const Backend host_backend = {
     /* country_info */ host::country_info,
     /* key_pending */ terminal_key_pending,
     /* read_key */ terminal_read_key,
-    /* file_stage */ files::host_stage,
-    /* file_commit */ files::host_commit,
+    /* discard_keys */ terminal_discard_keys,
     /* console_on_terminal */ true,
 };
 

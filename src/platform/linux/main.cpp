@@ -4,10 +4,13 @@
 // which flushes and restores what it changed.
 #include "cli/help_screens.h"
 #include "cli/run.h"
+#include "platform/linux/arguments.h"
 #include "platform/linux/process.h"
 #include "platform/platform.h"
+#include "platform/shared/program_name.h"
 
 int main(int argc, char** argv) {
+    linux_platform::name_program(KEP_PROGRAM_NAME);
     linux_platform::start();
     if (argc > 1) {
         const int answered = answer_long_option(argv[1]);

@@ -26,7 +26,7 @@ uint32_t little(const unsigned char* p, int bytes) {
 
 // The attribute's size first, then its bytes; it may grow in between.
 template <class Get>
-bool read_attribute(Get get, Text* raw, int* error) {
+bool has_attribute(Get get, Text* raw, int* error) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         const ssize_t size = get(nullptr, 0);
         if (size < 0) {
@@ -52,10 +52,10 @@ bool read_attribute(Get get, Text* raw, int* error) {
 
 }  // namespace
 
-bool acl_other_writer(const void* raw, size_t size, const struct stat& st, Text* who) {
+AclWriters acl_writers(const void* raw, size_t size, const struct stat& st, Text* who) {
     who->clear();
     const unsigned char* p = static_cast<const unsigned char*>(raw);
-    if (size < 4 || (size - 4) % 8 != 0 || little(p, 4) != kVersion) return false;
+    if (size < 4 || (size - 4) % 8 != 0 || little(p, 4) != kVersion) return AclWriters::malformed;
     // The mask first: it bounds every entry but the owner's and others'.
     uint16_t mask = 0x07;
     for (size_t at = 4; at < size; at += 8) {
@@ -71,39 +71,39 @@ bool acl_other_writer(const void* raw, size_t size, const struct stat& st, Text*
             case kUser:
                 if ((perm & mask & kWrite) != 0 && id != 0 && id != st.st_uid) {
                     *who = "user " + to_text(id);
-                    return true;
+                    return AclWriters::others;
                 }
                 break;
             case kGroupObj:
                 if ((perm & mask & kWrite) != 0 && st.st_gid != 0) {
                     *who = "group " + to_text(st.st_gid);
-                    return true;
+                    return AclWriters::others;
                 }
                 break;
             case kGroup:
                 if ((perm & mask & kWrite) != 0 && id != 0) {
                     *who = "group " + to_text(id);
-                    return true;
+                    return AclWriters::others;
                 }
                 break;
             case kOther:
                 if ((perm & kWrite) != 0) {
                     *who = "all users";
-                    return true;
+                    return AclWriters::others;
                 }
                 break;
-            default: return false;
+            default: return AclWriters::malformed;
         }
     }
-    return true;
+    return AclWriters::owner_and_root;
 }
 
-bool read_access_acl(const char* path, Text* raw, int* error) {
-    return read_attribute([path](char* into, size_t room) { return lgetxattr(path, kAccess, into, room); }, raw, error);
+bool has_access_acl(const char* path, Text* raw, int* error) {
+    return has_attribute([path](char* into, size_t room) { return lgetxattr(path, kAccess, into, room); }, raw, error);
 }
 
-bool read_access_acl(int fd, Text* raw, int* error) {
-    return read_attribute([fd](char* into, size_t room) { return fgetxattr(fd, kAccess, into, room); }, raw, error);
+bool has_access_acl(int fd, Text* raw, int* error) {
+    return has_attribute([fd](char* into, size_t room) { return fgetxattr(fd, kAccess, into, room); }, raw, error);
 }
 
 bool remove_access_acl(int fd) { return fremovexattr(fd, kAccess) == 0 || errno == ENODATA || errno == ENOTSUP; }

@@ -13,17 +13,20 @@
 
 namespace linux_platform {
 
-// Who other than the owner and root (user 0, group 0) may write through the
+// Who besides the owner and root (user 0, group 0) may write through the
 // ACL given in its raw form, judged by the rights that the mask leaves:
-// "user 65534", "group 100" (the file's own group too, when it is not 0),
-// "all users"; empty when nobody. false for a malformed ACL.
-bool acl_other_writer(const void* raw, size_t size, const struct stat& st, Text* who);
+// nobody else; others, with *who naming the first ("user 65534", "group
+// 100" (the file's own group too, when it is not 0), "all users"); or
+// nothing known, for a malformed ACL or one with an entry of an unknown
+// kind, which is never to be read as "nobody".
+enum class AclWriters { owner_and_root, others, malformed };
+AclWriters acl_writers(const void* raw, size_t size, const struct stat& st, Text* who);
 
-// Reads the access ACL of the file at path (links not followed). false when
-// it has none (or the file system keeps none); true with *raw set, or with
-// *error set (errno) when the attribute is there but cannot be read.
-bool read_access_acl(const char* path, Text* raw, int* error);
-bool read_access_acl(int fd, Text* raw, int* error);
+// Whether the file at path (links not followed) has an access ACL: false
+// when it has none (or the file system keeps none); true with *raw its
+// bytes, or with *error set (errno) when it is there but cannot be read.
+bool has_access_acl(const char* path, Text* raw, int* error);
+bool has_access_acl(int fd, Text* raw, int* error);
 
 // Removes the access ACL of an open file (a new file may have inherited one
 // from the folder's default ACL). true when it has none left.

@@ -40,13 +40,6 @@ bool is_ascii(const char* charset) {
     return strcmp(charset, "ASCII") == 0 || strcmp(charset, "ANSI_X3.4-1968") == 0 || strcmp(charset, "US-ASCII") == 0;
 }
 
-bool all_ascii(const char* text, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    }
-    return true;
-}
-
 // How many bytes the character at text takes in charset: the shortest start
 // that converts on its own, or 1 for a malformed byte.
 size_t character_length(const char* text, size_t left, const char* charset) {
@@ -155,6 +148,13 @@ Text escape_c1(const char* text, size_t length, const char* charset) {
 
 Text from_cp437(const char* text, size_t length, const char* charset, char replacement) {
     return convert(text, length, "CP437", charset, replacement);
+}
+
+bool all_ascii(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    }
+    return true;
 }
 
 Text to_cp437(const char* text, size_t length, const char* charset, char replacement) {

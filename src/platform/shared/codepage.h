@@ -32,6 +32,9 @@ Text to_cp437(const char* text, size_t length, const char* charset, char replace
 // name for the C locale's ASCII, or for one that is not installed.
 const char* host_charset();
 
+// No byte beyond ASCII: the same text in CP437 and in every host's set.
+bool all_ascii(const char* text, size_t length);
+
 // Text from the host (an argument, a path, a system message) as CP437.
 Text host_to_cp437(const char* text);
 // CP437 text as the host shows it.

@@ -4,13 +4,15 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/shared/program_name.h"
+
 namespace linux_platform {
 
 namespace {
 
 void exit_out_of_memory() {
-    static const char kMessage[] = "kep: out of memory\n";
-    (void)!write(2, kMessage, sizeof kMessage - 1);
+    char line[64];
+    (void)!write(2, line, named_message(line, sizeof line, "out of memory\n"));
     _exit(255);
 }
 

@@ -271,8 +271,7 @@ bool parse_faults(const Text& value, List<Fault>* faults, Text* problem) {
         i = end;
         const size_t at = word.find('@');
         Fault fault{word.substr(0, at), 0};
-        bool ok = fault.step == "write" || fault.step == "fsync" || fault.step == "rename" || fault.step == "time" ||
-                  fault.step == "date";
+        bool ok = fault.step == "time" || fault.step == "date";
         if (ok && at != Text::npos) {
             const Text count = word.substr(at + 1);
             ok = !count.empty() && count.size() <= 4 && count.find_first_not_of("0123456789") == Text::npos;
@@ -280,7 +279,7 @@ bool parse_faults(const Text& value, List<Fault>* faults, Text* problem) {
             ok = ok && fault.nth > 0;
         }
         if (!ok) {
-            *problem = "expected \"faults: STEP[@N] ...\" with the steps write, fsync, rename, time, date";
+            *problem = "expected \"faults: STEP[@N] ...\" with the steps time, date";
             return false;
         }
         faults->push_back(fault);

@@ -32,9 +32,10 @@ struct CountryLine {
     platform::CountryInfo info;
 };
 
-// A step that fails, for tests: "write", "fsync" or "rename" of a file's
-// replacement, "time" or "date" of setting the system clock; every time
-// (nth 0) or only the nth time in a run.
+// A step of the simulated clock that fails, for tests: "time" or "date" of
+// setting the system clock; every time (nth 0) or only the nth time in a
+// run. (The steps of writing a file are failed from outside the program,
+// by a preloaded library: the program has no way to fail them itself.)
 struct Fault {
     Text step;
     int nth;

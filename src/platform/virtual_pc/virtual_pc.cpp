@@ -9,13 +9,16 @@
 #include <unistd.h>
 
 #include "platform/dos_rules.h"
-#include "platform/linux/atomic_file.h"
 #include "platform/linux/backend.h"
-#include "platform/linux/files.h"
+#include "platform/linux/file_io.h"
+#include "platform/linux/file_lock.h"
+#include "platform/linux/path_walk.h"
+#include "platform/linux/staged_rewrite.h"
 #include "platform/output.h"
 #include "platform/shared/civil_time.h"
 #include "platform/shared/codepage.h"
 #include "platform/shared/growable.h"
+#include "platform/shared/program_name.h"
 #include "platform/virtual_pc/machine_file.h"
 
 namespace linux_platform {
@@ -233,7 +236,8 @@ namespace {
 // having said so.
 bool refused_when_told(const Text& path, const char* step) {
     if (!fault_injected(path, step)) return false;
-    platform::err_text("Unable to set the system clock: Input/output error\n");
+    char line[96];
+    platform::err_write(line, named_message(line, sizeof line, "Unable to set the system clock: Input/output error\n"));
     return true;
 }
 
@@ -381,25 +385,6 @@ bool fault_injected(const Text& path, const char* step) {
     return false;
 }
 
-// The faults of the calibration file's replacement: "write" before its new
-// contents are written to the temporary file, "fsync" once they are,
-// "rename" before it is put in place; each as an input/output error.
-bool file_stage(const Text& path, platform::File* file) {
-    if (!files::needs_staging(file)) return true;
-    if (fault_injected(path, "write")) return false;
-    if (!files::stage(file)) return false;
-    if (!fault_injected(path, "fsync")) return true;
-    files::unstage(file);
-    return false;
-}
-
-bool file_commit(const Text& path, platform::File* file) {
-    const bool ok = file_stage(path, file) &&
-                    (!files::replaces(file) || (!fault_injected(path, "rename") && files::commit_staged(file)));
-    files::release(file);
-    return ok;
-}
-
 // Time, then date, as DOS sets them; each also sets the RTC.
 platform::SetResult system_set(const Text& path, const platform::SystemTime* time, const platform::SystemDate* date) {
     bool refused = false;
@@ -472,8 +457,7 @@ const Backend virtual_pc_backend = {
     /* country_info */ [](platform::CountryInfo* out) { return virtual_pc::country_info(machine(), out); },
     /* key_pending */ [] { return virtual_pc::key_pending(machine()); },
     /* read_key */ [] { return virtual_pc::read_key(machine()); },
-    /* file_stage */ [](platform::File* file) { return virtual_pc::file_stage(machine(), file); },
-    /* file_commit */ [](platform::File* file) { return virtual_pc::file_commit(machine(), file); },
+    /* discard_keys */ [] { virtual_pc::discard_keys(machine()); },
     /* console_on_terminal */ false,
 };
 

@@ -9,10 +9,15 @@
 
 #include <stdint.h>
 
+#include "platform/linux/backend.h"
 #include "platform/platform.h"
 #include "platform/shared/growable.h"
 
 namespace linux_platform {
+
+// The virtual PC behind the backend table (backend.h).
+extern const Backend virtual_pc_backend;
+
 namespace virtual_pc {
 
 void system_get_time(const Text& path, platform::SystemTime* out);
@@ -39,9 +44,6 @@ int read_key(const Text& path);
 // Whether the machine's "faults:" line fails this occurrence of the step in
 // this run (each call counts one).
 bool fault_injected(const Text& path, const char* step);
-// The calibration file's staging and commit, failing where the faults say.
-bool file_stage(const Text& path, platform::File* file);
-bool file_commit(const Text& path, platform::File* file);
 // Removes every waiting key in one rewrite.
 void discard_keys(const Text& path);
 

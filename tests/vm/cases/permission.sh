@@ -17,7 +17,9 @@ refused() {
     fi
 }
 
-system="Unable to set the system clock: Operation not permitted"
+# The host's own messages begin with the program's name; the RTC's do not yet.
+system="kep: Unable to set the system clock: Operation not permitted"
+system_de="kep-de: Unable to set the system clock: Operation not permitted"
 rtc_read="Unable to read the real-time clock /dev/rtc0: Permission denied"
 rtc_set="Unable to set the real-time clock /dev/rtc0: Permission denied"
 user="$VM_HELPERS/vm-drop -u 1000"
@@ -25,7 +27,7 @@ nocap="$VM_HELPERS/vm-drop -c"
 
 # vm-case: user_time user_date user_rtc_time user_s user_k
 refused user_time "$system" $user $KEP 12:00
-refused user_date "$system" $user $KEP_DE 1/1/2002
+refused user_date "$system_de" $user $KEP_DE 1/1/2002
 refused user_rtc_time "$rtc_read" $user $KEP -t 08:00
 refused user_s "$rtc_read" $user $KEP -s
 refused user_k "$system" $user $KEP -k 09:00
@@ -33,7 +35,7 @@ refused user_k "$system" $user $KEP -k 09:00
 # Root without CAP_SYS_TIME can read /dev/rtc0 but set nothing.
 # vm-case: nocap_time nocap_date nocap_rtc_time nocap_rtc_date nocap_s nocap_k
 refused nocap_time "$system" $nocap $KEP 12:00
-refused nocap_date "$system" $nocap $KEP_DE 1/1/2002
+refused nocap_date "$system_de" $nocap $KEP_DE 1/1/2002
 refused nocap_rtc_time "$rtc_set" $nocap $KEP -t 08:00
 refused nocap_rtc_date "$rtc_set" $nocap $KEP -t 1/1/2002
 refused nocap_s "$system" $nocap $KEP -s
@@ -56,9 +58,9 @@ else
 fi
 
 # vm-case: readonly_time readonly_rtc
-refused readonly_time "Unable to set the system clock: the host's clocks are read-only (KEP_HOST_CLOCK=readonly)" \
+refused readonly_time "kep: Unable to set the system clock: the host's clocks are read-only (KEP_HOST_CLOCK=readonly)" \
     env KEP_HOST_CLOCK=readonly $KEP 12:00
-refused readonly_rtc "Unable to set the real-time clock: the host's clocks are read-only (KEP_HOST_CLOCK=readonly)" \
+refused readonly_rtc "kep: Unable to set the real-time clock: the host's clocks are read-only (KEP_HOST_CLOCK=readonly)" \
     env KEP_HOST_CLOCK=readonly $KEP -t 08:00
 
 # A refused correction leaves the calibration record as it was: -r with a

@@ -101,7 +101,7 @@ fi
 record $dat
 # vm-case: enolck_rr enolck_d
 for use in rr d; do
-    refused enolck_$use "Unable to lock $dat.lock: No locks available." $dat \
+    refused enolck_$use "kep: Unable to lock $dat.lock: No locks available." $dat \
         env VM_FAULT=flock LD_PRELOAD=$VM_HELPERS/libvm-fault.so ASAN_OPTIONS=verify_asan_link_order=0 \
         KEP_DAT=$dat $KEP -$use -q
 done

@@ -1,6 +1,7 @@
 /* An LD_PRELOAD library that fails one step of replacing the calibration
  * file, or of setting the clock, with EIO (EPERM for the clock), as a full
- * disk, a failing device or a missing right would.
+ * disk, a failing device or a missing right would. The host's end-to-end
+ * tests preload it too: kep itself has no way to fail a file's step.
  *   VM_FAULT=STEP[@N] ...   the steps write, fsync, rename, settime, flock;
  *                           every time, or only the Nth time in the run
  * write and fsync fail only on a file whose name holds "kep.dat" (the
