@@ -114,7 +114,7 @@ bool correct_drift(ReportStyle style) {
     const bool quiet = style.quiet;
     RecordFile file;
     if (!file.lock() || !file.load(platform::FileMode::update)) return false;
-    file.settle_noted_step();
+    if (!file.settle_noted_step(RecordFile::Settling::may_set_clocks)) return false;
     if (file.refused_for_damage("no adjustment made") || file.refused_for_unsettled_step() || !file.trusted()) {
         return false;
     }

@@ -11,7 +11,6 @@ constexpr size_t kLegacyCarrying = 20;      // earlier versions' sizes
 constexpr size_t kLegacyZoned = 24;
 constexpr size_t kLegacyNoted = 80;
 constexpr size_t kGuardAt = 80;
-constexpr uint32_t kRtcDue = 1;
 
 void put_field(int32_t field, uint8_t* bytes) {
     const uint32_t value = static_cast<uint32_t>(field);
@@ -111,7 +110,7 @@ size_t encode_record(const RecordImage* image, bool with_extension, uint8_t byte
     put_field(static_cast<int32_t>(kGuardedRecordSize), bytes + 84);
     put_field(extension.carried_elapsed, bytes + 88);
     put_field(note.after_carried_elapsed, bytes + 92);
-    put_field(note.rtc_due ? static_cast<int32_t>(kRtcDue) : 0, bytes + 96);
+    // 96: flags, none yet.
     put_field(static_cast<int32_t>(crc32(bytes + 12, kGuardedRecordSize - 16)), bytes + kGuardedRecordSize - 4);
     return kGuardedRecordSize;
 }
@@ -144,7 +143,6 @@ RecordRead decode_record(const uint8_t* bytes, size_t size, bool with_extension,
     if (get_field(bytes + 24) == record.totals.reference_time) {
         get_note(bytes, &image->note);
         image->note.after_carried_elapsed = get_field(bytes + 92);
-        image->note.rtc_due = (static_cast<uint32_t>(get_field(bytes + 96)) & kRtcDue) != 0;
     }
     return RecordRead::extended;
 }

@@ -65,8 +65,6 @@ struct CalibrationRecord {
 // (on the same zone), the step, and the clock when it was noted.
 struct StepNote {
     bool present = false;
-    // The system clock has taken the step, and the RTC has still to follow.
-    bool rtc_due = false;
     CalibrationTotals after{};
     int32_t after_carried_elapsed = 0;
     int32_t step_seconds = 0;

@@ -87,6 +87,10 @@ void RecordFile::close() {
 // The record and its extension; anything after them is not read.
 bool RecordFile::load(platform::FileMode mode) {
     if (!open(mode)) return false;
+    return read_image(false);
+}
+
+bool RecordFile::read_image(bool quietly) {
     uint8_t bytes[kLargestRecordRead];
     size_t got = 0;
     while (got < sizeof bytes) {
@@ -96,6 +100,7 @@ bool RecordFile::load(platform::FileMode mode) {
     }
     if (got < kCalibrationRecordSize) {
         close();
+        if (quietly) return false;
         platform::err_format("Calibration file %s is damaged (%u bytes, expected %u).\n", calibration_path(),
                              static_cast<unsigned>(got), static_cast<unsigned>(kCalibrationRecordSize));
         return false;
@@ -112,13 +117,58 @@ bool RecordFile::load(platform::FileMode mode) {
 
 bool RecordFile::create() { return open(platform::FileMode::create); }
 
-NoteVerdict RecordFile::settle_noted_step() {
-    if (!keeps_extension() || !image_.note.present) return NoteVerdict::none;
+bool RecordFile::settle_before_replacing() {
+    if (!keeps_extension() || !platform::calibration_file_exists()) return true;
+    file_ = platform::calibration_file_open(platform::FileMode::read);
+    if (file_ == nullptr || !read_image(true)) return true;  // nothing to settle: replaced all the same
+    close();
+    if (!image_.note.present) return true;
     platform::BootClock now{};
-    const NoteVerdict verdict =
-        judge_note(&image_.note, platform::boot_clock(&now) == platform::BootIdentity::known ? &now : nullptr);
+    const bool known = platform::boot_clock(&now) == platform::BootIdentity::known;
+    if (judge_note(&image_.note, known ? &now : nullptr) != NoteVerdict::made) return true;
+    const platform::SetResult rtc = platform::rtc_follow_system_clock();
+    if (rtc == platform::SetResult::done || rtc == platform::SetResult::no_rtc) return true;
+    platform::err_text(
+        "The last adjustment was cut short after it set the system clock, and the real-time clock cannot follow it "
+        "now.\n");
+    return false;
+}
+
+bool RecordFile::settle_noted_step(Settling settling) {
+    if (!keeps_extension() || !image_.note.present) return true;
+    platform::BootClock now{};
+    const bool known = platform::boot_clock(&now) == platform::BootIdentity::known;
+    const NoteVerdict verdict = judge_note(&image_.note, known ? &now : nullptr);
+    if (verdict == NoteVerdict::unknown) return true;
+    if (verdict == NoteVerdict::made) {
+        if (settling == Settling::view) {
+            platform::err_text(
+                "The last adjustment was cut short after it set the system clock; the real-time clock follows it at "
+                "the next -d, -r, -rr or -n.\n");
+            settle_note(&image_, verdict);
+            image_.note.present = true;  // shown as settled, kept in the file
+            return true;
+        }
+        // The kill may have come before the RTC followed: it follows now,
+        // so that the next start of the machine begins from the step.
+        const platform::SetResult rtc = platform::rtc_follow_system_clock();
+        if (rtc != platform::SetResult::done && rtc != platform::SetResult::no_rtc) {
+            platform::err_text(
+                "The last adjustment was cut short after it set the system clock, and the real-time clock cannot "
+                "follow it now.\n");
+            return false;
+        }
+    }
     settle_note(&image_, verdict);
-    return verdict;
+    // The settled record replaces the note now, so that a restart before
+    // the next write finds nothing left to settle.
+    const platform::FileMode mode = mode_;
+    const bool was_open = file_ != nullptr;
+    close();
+    file_ = platform::calibration_file_open(platform::FileMode::update);
+    if (file_ != nullptr && write(&image_, keeps_extension())) (void)platform::file_commit(file_);
+    file_ = nullptr;
+    return !was_open || open(mode);
 }
 
 bool RecordFile::refused_for_unsettled_step() const {

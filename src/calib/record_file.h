@@ -45,6 +45,10 @@ public:
     bool load(platform::FileMode mode);
     // Opened to be replaced; nothing is read.
     bool create();
+    // Before a new calibration replaces the record: a step noted in it that
+    // was made is followed by the RTC first, as a settling run does (false,
+    // said why, when it cannot be).
+    bool settle_before_replacing();
     // Released, committing nothing.
     void close();
 
@@ -56,9 +60,13 @@ public:
     // tells, and the record made the one that goes with the clock, which
     // replaces the note in the file at once (where the file can be
     // written: a failure leaves the note for the next run, saying nothing);
-    // where the clock cannot tell (after a restart), the note stays.
-    // Returns the verdict.
-    NoteVerdict settle_noted_step();
+    // where the clock cannot tell (after a restart), the note stays. A step
+    // made may have been killed before the RTC followed it: a run that may
+    // set clocks writes the RTC from the system clock first (false, said
+    // why, when it cannot: the note stays); the view says so and leaves
+    // the note.
+    enum class Settling : uint8_t { may_set_clocks, view };
+    bool settle_noted_step(Settling settling);
     // When the note could not be settled: says so, with the remedy, and
     // returns true.
     bool refused_for_unsettled_step() const;
@@ -99,6 +107,7 @@ public:
 
 private:
     bool open(platform::FileMode mode);
+    bool read_image(bool quietly);
     bool write(const RecordImage* image, bool with_extension);
     const char* damage() const;
 

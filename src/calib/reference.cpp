@@ -52,7 +52,7 @@ bool start_calibration(const DateTime* given, DateTime* start, bool quiet) {
     name_current_zone(&record);
     if (!calibration_file_named()) return false;
     RecordFile file;
-    if (!file.lock()) return false;
+    if (!file.lock() || !file.settle_before_replacing()) return false;
     // The report comes before a failure to record what it says, and once
     // the clock holds the start: a clock that refused it has started nothing.
     if (!file.create()) {
@@ -136,7 +136,7 @@ bool record_reference(const DateTime* clock_stamp, const DateTime* correct, Repo
     if (!calibration_file_named()) return false;
     RecordFile file;
     if (!file.lock() || !file.load(platform::FileMode::read)) return false;
-    file.settle_noted_step();
+    if (!file.settle_noted_step(RecordFile::Settling::may_set_clocks)) return false;
     file.close();
     if (file.refused_for_damage("no reference made") || file.refused_for_unsettled_step()) return false;
     const CalibrationRecord saved = file.record();  // what the report tells against
@@ -202,7 +202,7 @@ bool set_reference_now(ReportStyle style) {
     int64_t now = 0;
     if (!calibration_now(&now_stamp, &now)) return false;
     if (!file.load(platform::FileMode::update)) return false;
-    file.settle_noted_step();
+    if (!file.settle_noted_step(RecordFile::Settling::may_set_clocks)) return false;
     ReferenceNowPlan plan{};
     plan_reference_now(&file.record(), now, &plan);
     if (!file.save(&plan.after)) return false;

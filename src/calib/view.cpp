@@ -20,7 +20,7 @@ bool view_calibration(ReportStyle style) {
     // old one or the new one.
     RecordFile file;
     if (!file.load(platform::FileMode::read)) return false;
-    file.settle_noted_step();
+    file.settle_noted_step(RecordFile::Settling::view);
     file.close();
     file.warn_of_damage();
     const CalibrationRecord& record = file.record();

@@ -43,7 +43,6 @@ RecordImage noted_image() {
     image.record.extension.zone_offset = 3600;
     StepNote& note = image.note;
     note.present = true;
-    note.rtc_due = true;
     note.after = CalibrationTotals{677937600, -59, 169994};
     note.after_carried_elapsed = 17;
     note.step_seconds = -15;
@@ -84,7 +83,6 @@ TEST(CalibrationRecordBytes, TheGuardedRecordReadsBackWhole) {
     EXPECT_TRUE(back.record.extension.zoned);
     EXPECT_EQ(back.record.extension.zone_offset, 3600);
     ASSERT_TRUE(back.note.present);
-    EXPECT_TRUE(back.note.rtc_due);
     EXPECT_EQ(memcmp(&back.note.after, &image.note.after, sizeof image.note.after), 0);
     EXPECT_EQ(back.note.after_carried_elapsed, 17);
     EXPECT_EQ(back.note.step_seconds, -15);
@@ -167,7 +165,6 @@ TEST(CalibrationRecordBytes, ReadsWhatEarlierVersionsWrote) {
     ASSERT_TRUE(r.note.present);
     EXPECT_EQ(r.note.after.total_elapsed, 169977 + 17);
     EXPECT_EQ(r.note.after_carried_elapsed, 17);
-    EXPECT_FALSE(r.note.rtc_due);
 }
 
 TEST(CalibrationRecordBytes, TwelveByteWritersAndReaders) {
