@@ -32,7 +32,10 @@ for program in $(awk '!/^#/ && NF { print $1 }' "$here/../../src/format/lang/edi
     cp "$build/$program" "$share/bin/"
 done
 [ -d "$helpers" ] && cp -a "$helpers/." "$share/helpers/"
-cp "$here/guest/run.sh" "$here/guest/lib.sh" "$share/guest/"
+cp "$here/guest/run.sh" "$here/guest/lib.sh" "$here/guest/drift.sh" "$here/guest/drift-figures.awk" "$share/guest/"
+# The package's units, whose commands the drift harness runs at its boots.
+mkdir -p "$share/units"
+cp "$here/../../debian/"*.service "$share/units/"
 cp "$@" "$share/cases/"
 
 # What the programs load, at the same paths: the libraries ldd names, the

@@ -62,9 +62,8 @@ static void note(const struct timex* asked, const struct timex* done) {
 static int adjust(int (*real)(struct timex*, clockid_t), clockid_t clock, struct timex* buf) {
     const long hardware = hardware_frequency();
     const struct timex asked = *buf;
-    const int frequency = (buf->modes & ADJ_FREQUENCY) != 0 &&
-                          (buf->modes & ADJ_OFFSET_SINGLESHOT) != ADJ_OFFSET_SINGLESHOT;
-    if (frequency) buf->freq += hardware;
+    /* (ADJ_OFFSET_SINGLESHOT and its reading share no bit with it.) */
+    if (buf->modes & ADJ_FREQUENCY) buf->freq += hardware;
     const int result = real(buf, clock);
     if (asked.modes & (ADJ_FREQUENCY | ADJ_TICK)) note(&asked, buf);
     buf->freq -= hardware;

@@ -14,6 +14,8 @@
  *                              truth plus E: the value V at the true V.5 - E,
  *                              as this guest's Intel-style CMOS clock counts
  *                              its first second half a second after a write
+ *   vm-drift frequency [PPM]   the kernel's frequency in ppm, set first when
+ *                              given (under the shim: as kep sees and sets it)
  *   vm-drift boot PPM PHASE UP the kernel's part of a boot: the frequency back
  *                              to PPM (the hardware's), tick 10000, no slew
  *                              pending, STA_UNSYNC; then, PHASE seconds after
@@ -177,11 +179,20 @@ int main(int argc, char** argv) {
         execv(argv[4], argv + 4);
         return die(argv[4]);
     }
+    if ((argc == 2 || argc == 3) && strcmp(what, "frequency") == 0) {
+        struct timex t;
+        memset(&t, 0, sizeof t);
+        if (argc == 3) t.modes = ADJ_FREQUENCY;
+        if (argc == 3) t.freq = (long)(atof(argv[2]) * 65536.0);
+        if (adjtimex(&t) < 0) return die("adjtimex");
+        printf("%.3f\n", t.freq / 65536.0);
+        return 0;
+    }
     if (argc == 3 && strcmp(what, "rtc-error") == 0) return rtc_error(c);
     if (argc == 4 && strcmp(what, "rtc-write") == 0) return rtc_write(c, strtold(argv[3], NULL));
     if (argc == 5 && strcmp(what, "boot") == 0) return boot(atof(argv[2]), atof(argv[3]), atof(argv[4]));
     fprintf(stderr,
             "usage: vm-drift start EPOCH | truth C | sample C | at C T [CMD...] | rtc-error C | rtc-write C E |"
-            " boot PPM PHASE UP\n");
+            " frequency [PPM] | boot PPM PHASE UP\n");
     return 2;
 }
