@@ -80,7 +80,9 @@ chmod +x "$root/init"
 
 # Hardware virtualisation only where the CPU has it; otherwise TCG with the
 # guest's time fully virtual (idle waits cost no wall time; one CPU only).
-if grep -qwE 'vmx|svm' /proc/cpuinfo && [ -w /dev/kvm ]; then
+# A case that lives hours of the guest's time (it gives its own timeout)
+# needs that virtual time wherever it runs.
+if grep -qwE 'vmx|svm' /proc/cpuinfo && [ -w /dev/kvm ] && ! grep -q '^# vm-case-timeout:' "$@"; then
     accel=(-accel kvm -smp 2)
 else
     accel=(-accel tcg -icount shift=3,sleep=off -smp 1)

@@ -103,6 +103,8 @@ drift_start() {
     DRIFT_RTC_ERROR=0
     DRIFT_DEAD=
     export TZ=$DRIFT_ZONE VM_DRIFT_PPM=$DRIFT_PPM VM_DRIFT_BOOT_ID=$SCRATCH/boot_id VM_DRIFT_LOG=$DRIFT_LOG
+    # A sanitizer build of kep takes the shim only so.
+    export ASAN_OPTIONS=verify_asan_link_order=0
     rm -f "${KEP%/*}/kep.dat"
     : >"$DRIFT_SAMPLES"
     : >"$DRIFT_LOG"
