@@ -15,14 +15,14 @@
 # taken from the package's units, references with kep -r) or refs (the
 # clock set with kep to the typed time at each reference, nothing else).
 #
-# A scenario: drift_start "2027-03-01 09:00:00", then steps such as
-# drift_new, drift_reference "DATE TIME" [TYPED], drift_off "DATE TIME"
-# "DATE TIME" [dead], drift_boot, drift_set "DATE TIME", drift_zone ZONE, drift_view,
-# and drift_finish. Before each step the machine runs on to its moment:
-# the error is sampled every DRIFT_STEP true seconds (and a second before
-# and right after every event) into DRIFT_SAMPLES as "TRUE ERROR EVENT"
-# lines, and the timer's
-# command runs at each local noon. drift_figures reads them.
+# A scenario: drift_start "DATE TIME", then steps such as drift_new,
+# drift_reference "DATE TIME" [TYPED], drift_off "DATE TIME" "DATE TIME"
+# [dead], drift_boot, drift_set "DATE TIME", drift_zone ZONE, drift_view,
+# drift_until, and drift_finish. Before each step the machine runs on to
+# its moment: the error is sampled every DRIFT_STEP true seconds (and a
+# second before and right after every event) into DRIFT_SAMPLES as
+# "TRUE ERROR EVENT" lines, and the timer's command runs at each local
+# noon. drift_figures reads the samples.
 DRIFT_PPM=${DRIFT_PPM:-35}
 DRIFT_OFF_PPM=${DRIFT_OFF_PPM:--20}
 DRIFT_ZONE=${DRIFT_ZONE:-UTC}
@@ -117,7 +117,7 @@ drift_start() {
     drift_grid
 }
 
-# drift_new "DATE TIME": kep -n then (the clock taken as right).
+# drift_new "DATE TIME": kep -n then, with kep (it takes the clock as right).
 drift_new() {
     drift_until "$(drift_epoch "$1")"
     [ "$DRIFT_POLICY" = kep ] && drift_kep -n
@@ -145,7 +145,7 @@ drift_set() {
     drift_sample set
 }
 
-# drift_view: kep -v into the log (both policies keep the same log).
+# drift_view: kep -v into the log, with kep.
 drift_view() { [ "$DRIFT_POLICY" = kep ] && drift_kep -v; }
 
 # drift_zone ZONE: the machine moves to another zone.
