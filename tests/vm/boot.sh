@@ -32,7 +32,10 @@ for program in $(awk '!/^#/ && NF { print $1 }' "$here/../../src/format/lang/edi
     cp "$build/$program" "$share/bin/"
 done
 [ -d "$helpers" ] && cp -a "$helpers/." "$share/helpers/"
-cp "$here/guest/run.sh" "$here/guest/lib.sh" "$share/guest/"
+cp "$here/guest/run.sh" "$here/guest/lib.sh" "$here/guest/drift.sh" "$here/guest/drift-figures.awk" "$share/guest/"
+# The package's units, whose commands the drift harness runs at its boots.
+mkdir -p "$share/units"
+cp "$here/../../debian/"*.service "$share/units/"
 cp "$@" "$share/cases/"
 
 # What the programs load, at the same paths: the libraries ldd names, the
@@ -77,7 +80,9 @@ chmod +x "$root/init"
 
 # Hardware virtualisation only where the CPU has it; otherwise TCG with the
 # guest's time fully virtual (idle waits cost no wall time; one CPU only).
-if grep -qwE 'vmx|svm' /proc/cpuinfo && [ -w /dev/kvm ]; then
+# A case that lives hours of the guest's time (it gives its own timeout)
+# needs that virtual time wherever it runs.
+if grep -qwE 'vmx|svm' /proc/cpuinfo && [ -w /dev/kvm ] && ! grep -q '^# vm-case-timeout:' "$@"; then
     accel=(-accel kvm -smp 2)
 else
     accel=(-accel tcg -icount shift=3,sleep=off -smp 1)

@@ -17,6 +17,7 @@ if grep -q "^fail $name\( \|$\)" "$results" 2>/dev/null; then
     exit 1
 fi
 if grep -q "^pass $name$" "$results" 2>/dev/null; then
+    sed -n "s/^note $name //p" "$results"
     exit 0
 fi
 echo "$name was never reported ($(tail -n 1 "$results" 2>/dev/null || echo 'no results'))"

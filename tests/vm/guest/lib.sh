@@ -14,6 +14,14 @@ fail() {
     echo "FAIL $1: $2"
 }
 
+# note NAME TEXT: a line that the host shows with the case's verdict (figures
+# a case measured).
+note() {
+    echo "note $1 $2" | tr '\n' ' ' >>"$VM_RESULTS"
+    echo >>"$VM_RESULTS"
+    echo "NOTE $1: $2"
+}
+
 # run CMD...: runs it, keeping its output in $out, its errors in $err and its
 # exit code in $rc.
 run() {

@@ -15,6 +15,8 @@ cp $share/locale/locale-archive /usr/lib/locale/
 cp -a $share/helpers/. /opt/helpers/
 cp $share/cases/*.sh /opt/cases/
 cp $share/guest/lib.sh /opt/lib.sh
+cp $share/guest/drift.sh $share/guest/drift-figures.awk /opt/
+cp -a $share/units /opt/units
 mkdir -p /root /etc
 cat >/etc/passwd <<'PASSWD'
 root:x:0:0:root:/root:/bin/sh
@@ -40,12 +42,14 @@ for case_file in /opt/cases/*.sh; do
     # Both clocks back to the start time (the RTC keeps UTC).
     date -u -s "@$BASE_EPOCH" >/dev/null && hwclock -u -w
     echo "begin" >$results
+    # A case that lives through hours of the guest's virtual time says so.
+    timeout=$(sed -n 's/^# vm-case-timeout: *\([0-9]*\).*/\1/p' $case_file | head -n 1)
     (
         cd $scratch &&
         exec env -i PATH=/bin:/sbin:/usr/bin:/usr/sbin HOME=/root TERM=dumb \
             KEP=$folder/kep KEP_DE=$folder/kep-de SCRATCH=$scratch VM_HELPERS=/opt/helpers \
             VM_RESULTS=$results VM_GROUP=$group VM_BASE_EPOCH=$BASE_EPOCH \
-            timeout $CASE_TIMEOUT sh -c '. /opt/lib.sh && . "$1"' sh $case_file
+            timeout ${timeout:-$CASE_TIMEOUT} sh -c '. /opt/lib.sh && . "$1"' sh $case_file
     ) >/tmp/results/$group.log 2>&1 </dev/null
     code=$?
     echo "end $code" >>$results
