@@ -3,7 +3,9 @@
  *                       without update interrupts
  *   VM_RTC_LOG=FILE     appends one line per RTC request: UIE_ON, RD_TIME, and
  *                       "SET_TIME VALUE at SYSTEM" (the registers' reading as
- *                       seconds since 1970, the system clock when it was made) */
+ *                       seconds since 1970, the system clock when it was made)
+ *   VM_RTC_NO_SET=1     RTC_SET_TIME fails with EIO, as a failing device would
+ */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -59,6 +61,11 @@ int ioctl(int fd, unsigned long request, ...) {
         snprintf(line, sizeof line, "SET_TIME %lld at %lld.%09ld", (long long)timegm(&reading), (long long)now.tv_sec,
                  now.tv_nsec);
         note(line);
+        const char* refuse = getenv("VM_RTC_NO_SET");
+        if (refuse != NULL && strcmp(refuse, "1") == 0) {
+            errno = EIO;
+            return -1;
+        }
     }
     return real(fd, request, argument);
 }
