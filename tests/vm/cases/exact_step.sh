@@ -2,9 +2,10 @@
 # whole-second correction, whatever its fraction, so that daily corrections
 # do not add up an error; a put-back after a failure returns it to where it
 # would have been; a typed reference sets it at the typed second's start.
-# A step is measured as the change of the system clock against
-# CLOCK_MONOTONIC (vm-clock offset, microseconds), which a program's
-# start-up time does not enter.
+# The RTC's wait for its moment is bounded by a clock nobody sets, whatever
+# another program does to the system clock meanwhile. A step is measured as
+# the change of the system clock against CLOCK_MONOTONIC (vm-clock offset,
+# microseconds), which a program's start-up time does not enter.
 export KEP_DAT=$SCRATCH/kep.dat
 vm_clock=$VM_HELPERS/vm-clock
 fault_library=$VM_HELPERS/libvm-fault.so
@@ -21,6 +22,8 @@ record() {
     rm -f "$KEP_DAT"
     { le32 $(($(sys_epoch) - 315532800 - $1)); le32 $2; le32 $3; } >"$KEP_DAT"
 }
+# The true time, in hundredths of the guest's uptime.
+up_cs() { tr -d . </proc/uptime | cut -d' ' -f1; }
 
 # From every starting fraction, -d steps by its +10 s exactly (the record:
 # 20 s lost a day, 12 hours ago).
@@ -103,3 +106,37 @@ if [ "$rc" != 255 ] && [ -n "$read_at" ] && near $((read_at + step)) $((typed * 
 else
     fail typed_reference_at_second_start "exit $rc, err '$err', the reading $(((read_at + step) - typed * 1000000)) us after the typed second"
 fi
+
+# Another program steps the clock back 30 s while -d waits for the RTC's
+# moment: the wait notices it and writes the RTC in phase with the clock as
+# it now reads, within about 2 s, and a SIGTERM then is held no longer.
+# vm-case: step_back_in_wait_bounded step_back_in_wait_rtc_follows step_back_in_wait_term_not_held
+reset_clocks
+record 43200 20 86400
+rm -f $SCRATCH/wait.log
+began=$(up_cs)
+VM_RTC_STEP_IN_WAIT=-30 VM_RTC_LOG=$SCRATCH/wait.log LD_PRELOAD=$shim run $KEP -dq
+took=$(($(up_cs) - began))
+echo "measured: stepped back 30 s in the RTC's wait, -d took $took cs"
+if [ "$rc" != 255 ] && grep -q STEPPED $SCRATCH/wait.log && [ $took -le 300 ]; then
+    pass step_back_in_wait_bounded
+else
+    fail step_back_in_wait_bounded "exit $rc, err '$err', took $took cs, log $(tr '\n' ' ' <$SCRATCH/wait.log)"
+fi
+expect_near step_back_in_wait_rtc_follows "$($vm_clock lag)" 0 50
+reset_clocks
+record 43200 20 86400
+rm -f $SCRATCH/wait.log
+VM_RTC_STEP_IN_WAIT=-30 VM_RTC_LOG=$SCRATCH/wait.log LD_PRELOAD=$shim $KEP -dq &
+pid=$!
+tries=0
+while ! grep -q STEPPED $SCRATCH/wait.log 2>/dev/null && [ $tries -lt 200 ]; do
+    sleep 0.05
+    tries=$((tries + 1))
+done
+sent=$(up_cs)
+kill -TERM $pid
+wait $pid
+ended=$(($(up_cs) - sent))
+echo "measured: a SIGTERM in the RTC's wait ended -d after $ended cs"
+expect_near step_back_in_wait_term_not_held $ended 0 200
