@@ -32,6 +32,14 @@ platform::SetResult set_clock_to(const DateTime* stamp, const DateTime* shown, p
 // is unknown: the clock is set as DOS sets it).
 bool exact(const ClockStep* step) { return step->hundredths >= 0 && platform::system_steps_exactly(); }
 
+// The step a note records, in whole seconds: the exact one where it is
+// made so (to the nearest second), else the setting's lead over the reading.
+int64_t noted_step(const ClockStep* step) {
+    if (!exact(step)) return step->to_at - step->shown_at;
+    const int64_t ms = step->stepped_ms;
+    return ms >= 0 ? (ms + 500) / 1000 : -((-ms + 500) / 1000);
+}
+
 // What the setting did, for putting it back.
 struct Undo {
     bool whole;         // the clock holds all of the setting
@@ -87,7 +95,6 @@ bool set_or_put_back(RecordFile* staged, ClockStep* step) {
     }
     platform::SetResult set = platform::SetResult::failed;
     if (exact(step)) {
-        step->stepped_ms = exact_step_milliseconds(step->shown_at, step->hundredths, step->meant, step->typed);
         set = platform::system_step(step->stepped_ms, platform::Rtc::follows);
     } else {
         set = set_clock_to(&step->to, &step->shown, platform::Rtc::follows);
@@ -134,8 +141,11 @@ bool aim_clock_step(ClockStep* step, int64_t moment_at_reading) {
 
 bool begin_clock_step(RecordFile* file, StepFrom from, const CalibrationRecord* after, ClockStep* step) {
     step->noted = false;
+    if (exact(step)) {
+        step->stepped_ms = exact_step_milliseconds(step->shown_at, step->hundredths, step->meant, step->typed);
+    }
     if (from == StepFrom::record_read) {
-        const RecordFile::Noting noting = file->note_step(after, static_cast<int32_t>(step->to_at - step->shown_at));
+        const RecordFile::Noting noting = file->note_step(after, static_cast<int32_t>(noted_step(step)));
         if (noting == RecordFile::Noting::failed) {
             platform::err_text(kNotChanged);
             return false;
