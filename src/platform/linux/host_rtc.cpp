@@ -227,7 +227,8 @@ Waited wait_until(const timespec& at, int64_t deadline) {
 // late (the process descheduled), or that a setting of the system clock
 // cut short (planned again against the clock as it now reads: once), is
 // tried again where the bound leaves room for the next moment, else the
-// write is made at once. 0, or errno.
+// write is made at once (a late one with the value it was planned for).
+// 0, or errno.
 int write_in_phase(int64_t seconds, const timespec& when, bool to_local) {
     constexpr long kLateNanoseconds = 5000000L;
     char driver[64];
@@ -238,17 +239,26 @@ int write_in_phase(int64_t seconds, const timespec& when, bool to_local) {
     const int64_t deadline = monotonic_now() + rtc_phase::kWaitBoundNanoseconds;
     rtc_phase::Write write{};
     bool replanned = false;
+    bool set_meanwhile = false;  // the last wait ended by a setting of the clock
     for (int attempt = 0;; ++attempt) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
-        write = rtc_phase::plan(now, seconds, when, increment);
-        const int64_t wait = nanoseconds_of(write.at) - nanoseconds_of(now);
-        if (attempt > 0 && wait > deadline - monotonic_now()) break;  // no room for the next moment: at once
+        const rtc_phase::Write next = rtc_phase::plan(now, seconds, when, increment);
+        // No room left for the next moment: the last one's value, late, or
+        // after a setting, the new one's at once.
+        const bool room = nanoseconds_of(next.at) - nanoseconds_of(now) <= deadline - monotonic_now();
+        if (attempt == 0 || room || set_meanwhile) write = next;
+        if (attempt > 0 && !room) break;
+        set_meanwhile = false;
         const Waited waited = wait_until(write.at, deadline);
         if (waited == Waited::bound) break;
         if (waited == Waited::set) {
-            if (replanned) break;
-            replanned = true;
+            if (replanned) {  // set again: the value for the clock as it reads, at once
+                clock_gettime(CLOCK_REALTIME, &now);
+                write = rtc_phase::plan(now, seconds, when, increment);
+                break;
+            }
+            replanned = set_meanwhile = true;
             continue;
         }
         clock_gettime(CLOCK_REALTIME, &now);
