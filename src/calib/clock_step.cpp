@@ -27,6 +27,19 @@ platform::SetResult set_clock_to(const DateTime* stamp, const DateTime* shown, p
     return system_write(&setting, rtc);
 }
 
+// Whether this step moves the clock by an exact offset: where the platform
+// can, from a reading of the system clock (-t reads the RTC, whose fraction
+// is unknown: the clock is set as DOS sets it).
+bool exact(const ClockStep* step) { return step->hundredths >= 0 && platform::system_steps_exactly(); }
+
+// The step a note records, in whole seconds: the exact one where it is
+// made so (to the nearest second), else the setting's lead over the reading.
+int64_t noted_step(const ClockStep* step) {
+    if (!exact(step)) return step->to_at - step->shown_at;
+    const int64_t ms = step->stepped_ms;
+    return ms >= 0 ? (ms + 500) / 1000 : -((-ms + 500) / 1000);
+}
+
 // What the setting did, for putting it back.
 struct Undo {
     bool whole;         // the clock holds all of the setting
@@ -49,13 +62,17 @@ bool put_back_or_report(const ClockStep* step, const Undo* undo) {
     int64_t shows = 0;
     // A clock that cannot be read now (said why) goes back to its reading
     // before and the time passed since.
-    const bool read = calibration_now(&shown, &shows);
-    const int64_t back = unstepped(step, undo->whole && read, shows);
-    DateTime stamp{};
-    stamp_of(back, &stamp);
-    if (!read) shown = stamp;
-    if (took(set_clock_to(&stamp, &shown, undo->rtc_followed ? platform::Rtc::follows : platform::Rtc::keeps))) {
-        return true;
+    const platform::Rtc rtc = undo->rtc_followed ? platform::Rtc::follows : platform::Rtc::keeps;
+    if (exact(step) && undo->whole) {
+        // Back by the same offset: to where the clock would have been.
+        if (took(platform::system_step(-step->stepped_ms, rtc))) return true;
+    } else {
+        const bool read = calibration_now(&shown, &shows);
+        const int64_t back = unstepped(step, undo->whole && read, shows);
+        DateTime stamp{};
+        stamp_of(back, &stamp);
+        if (!read) shown = stamp;
+        if (took(set_clock_to(&stamp, &shown, rtc))) return true;
     }
     // The clock's real offset, whatever part of which setting took: against
     // its reading before and the time passed since.
@@ -76,7 +93,12 @@ bool set_or_put_back(RecordFile* staged, ClockStep* step) {
         staged->close();
         return false;
     }
-    const platform::SetResult set = set_clock_to(&step->to, &step->shown, platform::Rtc::follows);
+    platform::SetResult set = platform::SetResult::failed;
+    if (exact(step)) {
+        set = platform::system_step(step->stepped_ms, platform::Rtc::follows);
+    } else {
+        set = set_clock_to(&step->to, &step->shown, platform::Rtc::follows);
+    }
     if (took(set)) {
         step->rtc_followed = set == platform::SetResult::done;
         return true;
@@ -94,9 +116,16 @@ bool set_or_put_back(RecordFile* staged, ClockStep* step) {
 
 }  // namespace
 
+int64_t exact_step_milliseconds(int64_t shown_at, int16_t hundredths, int64_t meant, bool typed) {
+    const int64_t whole = (meant - shown_at) * 1000;
+    return typed ? whole - hundredths * 10 - 5 : whole;
+}
+
 bool start_clock_step(ClockStep* step) {
     if (!calibration_now(&step->shown, &step->shown_at)) return false;
     step->read_at = platform::elapsed_milliseconds();
+    step->hundredths = clock_source.read_now == system_read_now ? system_hundredths : -1;
+    step->stepped_ms = 0;
     return true;
 }
 
@@ -112,8 +141,11 @@ bool aim_clock_step(ClockStep* step, int64_t moment_at_reading) {
 
 bool begin_clock_step(RecordFile* file, StepFrom from, const CalibrationRecord* after, ClockStep* step) {
     step->noted = false;
+    if (exact(step)) {
+        step->stepped_ms = exact_step_milliseconds(step->shown_at, step->hundredths, step->meant, step->typed);
+    }
     if (from == StepFrom::record_read) {
-        const RecordFile::Noting noting = file->note_step(after, static_cast<int32_t>(step->to_at - step->shown_at));
+        const RecordFile::Noting noting = file->note_step(after, static_cast<int32_t>(noted_step(step)));
         if (noting == RecordFile::Noting::failed) {
             platform::err_text(kNotChanged);
             return false;

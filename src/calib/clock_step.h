@@ -25,16 +25,30 @@
 #include "calendar/stamp.h"
 #include "calib/record_file.h"
 
+// Where the platform steps the system clock exactly (the Linux host), a
+// step moves it by the correction (-d: whole seconds, its fraction kept) or
+// to the typed second's start (-r and -n with a time), and a put-back moves
+// it back by the same offset; elsewhere each is a setting of the moment it
+// leads to, hundredths 10, as DOS sets the clock.
 struct ClockStep {
-    DateTime to;        // what the system clock is set to
-    int64_t to_at;      // that as a moment
-    int64_t meant;      // the moment meant for the reading (aim_clock_step)
-    DateTime shown;     // what it showed, read at the moment below
-    int64_t shown_at;   // that reading as a moment
-    uint32_t read_at;   // platform::elapsed_milliseconds() at that reading
-    bool noted;         // (set by begin_clock_step) the record notes the step
-    bool rtc_followed;  // (set by begin_clock_step) the RTC took the setting
+    DateTime to;         // what the system clock is set to
+    int64_t to_at;       // that as a moment
+    int64_t meant;       // the moment meant for the reading (aim_clock_step)
+    DateTime shown;      // what it showed, read at the moment below
+    int64_t shown_at;    // that reading as a moment
+    uint32_t read_at;    // platform::elapsed_milliseconds() at that reading
+    int16_t hundredths;  // that reading's hundredths; -1: not the system clock's
+    bool typed;          // the moment meant is a typed second: set at its start
+    bool noted;          // (set by begin_clock_step) the record notes the step
+    bool rtc_followed;   // (set by begin_clock_step) the RTC took the setting
+    int64_t stepped_ms;  // (set by begin_clock_step) the exact step made, or 0
 };
+
+// The exact offset of a step, in milliseconds, from a reading of the system
+// clock (its moment and hundredths) to the moment meant for it: whole
+// seconds, or to the start of a typed second, the reading's fraction (known
+// to a hundredth) taken off to the nearest 5 ms.
+int64_t exact_step_milliseconds(int64_t shown_at, int16_t hundredths, int64_t meant, bool typed);
 
 // The clock read now, for a step to start from. false: it could not be
 // read (the reason is on standard error).

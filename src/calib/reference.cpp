@@ -46,6 +46,7 @@ bool start_calibration(const DateTime* given, DateTime* start, bool quiet) {
     if (!start_clock_step(&step)) return false;
     DateTime target{};
     const bool setting = with_given_parts(given, &step.shown, &target);
+    step.typed = setting && is_time_of_day(&given->time);  // a date alone keeps the fraction
     if (setting && !aim_clock_step(&step, moment_of(&target))) return false;
     *start = setting ? step.to : step.shown;
     CalibrationRecord record = new_calibration_record(setting ? step.to_at : step.shown_at);
@@ -186,6 +187,7 @@ bool start_calibration_at(const DateTime* given, ReportStyle style) {
 
 bool take_reference_at(const TimeOfDay* correct_time, ReportStyle style) {
     ClockStep step{};
+    step.typed = true;
     if (!start_clock_step(&step)) return false;
     DateTime correct = step.shown;
     correct.time = *correct_time;  // on the clock's date: a date given is dropped

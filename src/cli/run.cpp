@@ -204,9 +204,18 @@ bool keep_rtc(Request* r) {
     return !failed(system_write(&r->one.stamp, platform::Rtc::keeps)) && !failed(rtc_write_now(&r->two.stamp));
 }
 
+// Read at the RTC's tick, its second has just begun: a system clock that
+// takes its hundredths as given is set to that start (.00); DOS's takes its
+// own hundredths 10.
 bool set_from_rtc(Request* r) {
-    if (!rtc_read_time_at_tick(&r->one.stamp.time) || !rtc_read_date(&r->one.stamp.date)) return false;
-    return !failed(system_write(&r->one.stamp, platform::Rtc::keeps));
+    DateTime* rtc = &r->one.stamp;
+    if (!rtc_read_time_at_tick(&rtc->time) || !rtc_read_date(&rtc->date)) return false;
+    if (!platform::system_steps_exactly()) return !failed(system_write(rtc, platform::Rtc::keeps));
+    const platform::SystemTime time{static_cast<uint8_t>(rtc->time.hour), static_cast<uint8_t>(rtc->time.minute),
+                                    static_cast<uint8_t>(rtc->time.second), 0};
+    const platform::SystemDate date{static_cast<uint16_t>(rtc->date.year), static_cast<uint8_t>(rtc->date.month),
+                                    static_cast<uint8_t>(rtc->date.day), 0};
+    return !failed(platform::system_set(&time, &date, platform::Rtc::keeps));
 }
 
 // A time or a date given: the clock in use set to it. The system clock's

@@ -76,6 +76,18 @@ SetResult system_set(const SystemTime* time, const SystemDate* date, Rtc rtc);
 // that must keep it writes it back.
 bool rtc_moves_with_system_clock();
 
+// Whether the system clock takes a setting's hundredths as given and can be
+// moved by an exact offset (system_step), as the Linux host's clock, read to
+// the nanosecond, can: a whole-second step there keeps the clock's fraction.
+// false where a setting is DOS's Set Time, hundredths 10 (DOS, the virtual
+// PC): a step there is the setting of the moment it leads to.
+bool system_steps_exactly();
+// Moves the system clock by exactly milliseconds (forward positive) as one
+// step, the rest of its fraction kept; the RTC follows in phase unless told.
+// What the results mean: as for system_set (never partly). Where
+// system_steps_exactly() is false nothing is set: refused.
+SetResult system_step(int64_t milliseconds, Rtc rtc);
+
 // --- The real-time clock (BIOS int 1Ah 02h/03h/04h/05h), all fields BCD -----
 
 struct RtcTime {

@@ -226,6 +226,17 @@ bool rtc_moves_with_system_clock() {
     return false;
 }
 
+// A setting of the fake clock is its step: it has no fraction to keep.
+bool system_steps_exactly() {
+    count_call();
+    return false;
+}
+
+SetResult system_step(int64_t, Rtc) {
+    count_call();
+    return SetResult::refused;
+}
+
 RtcRead rtc_get(RtcTime* time, RtcDate* date) {
     count_call();
     if (machine.rtc_unreadable) {

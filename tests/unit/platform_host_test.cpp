@@ -137,6 +137,8 @@ TEST(PlatformHost, TheReadOnlyGuardRefusesEverySetBeforeAnyCall) {
              const platform::SystemDate d{2001, 7, 3, 0};
              end_with(host::system_set(nullptr, &d, platform::Rtc::keeps));
          }},
+        {"system clock", [] { end_with(host::system_step(0, platform::Rtc::keeps)); }},
+        {"system clock", [] { end_with(host::system_step(-15000, platform::Rtc::follows)); }},
         {"real-time clock",
          [] {
              const platform::RtcTime t{0x10, 0x30, 0x00};
@@ -176,14 +178,20 @@ TEST(PlatformHost, TheReadOnlyGuardRefusesTheRtcWriteInPhaseWithoutEndingTheRun)
 }
 
 TEST(PlatformHost, AClockTheKernelRefusesFailsWithItsReason) {
-    const ChildResult r = run_without_clock_right(nullptr, [] {
-        platform::SystemTime t{};
-        host::system_get_time(&t);  // the time it is: nothing would move even if it were set
-        end_with(host::system_set(&t, nullptr, platform::Rtc::keeps));
-    });
-    if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
-    EXPECT_EQ(r.code, 255);
-    EXPECT_EQ(r.err, "kep: Unable to set the system clock: Operation not permitted\n");
+    const std::function<void()> settings[] = {
+        [] {
+            platform::SystemTime t{};
+            host::system_get_time(&t);  // the time it is: nothing would move even if it were set
+            end_with(host::system_set(&t, nullptr, platform::Rtc::keeps));
+        },
+        [] { end_with(host::system_step(0, platform::Rtc::keeps)); },  // a step by nothing
+    };
+    for (const auto& setting : settings) {
+        const ChildResult r = run_without_clock_right(nullptr, setting);
+        if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
+        EXPECT_EQ(r.code, 255);
+        EXPECT_EQ(r.err, "kep: Unable to set the system clock: Operation not permitted\n");
+    }
 }
 
 // A time and a date are one setting of the RTC: a part the kernel could not

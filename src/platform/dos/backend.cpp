@@ -80,6 +80,10 @@ SetResult system_set(const SystemTime* time, const SystemDate* date, Rtc) {
 }
 
 bool rtc_moves_with_system_clock() { return true; }
+// Set Time takes hundredths but the DOS clock keeps DOS's own: a step is the
+// setting of the moment it leads to.
+bool system_steps_exactly() { return false; }
+SetResult system_step(int64_t, Rtc) { return SetResult::refused; }
 // Set Time and Set Date wrote the CMOS clock with the system clock.
 SetResult rtc_follow_system_clock() { return SetResult::done; }
 

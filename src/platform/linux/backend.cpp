@@ -37,6 +37,10 @@ SetResult system_set(const SystemTime* time, const SystemDate* date, Rtc rtc) {
     return backend().system_set(time, date, rtc);
 }
 bool rtc_moves_with_system_clock() { return backend().rtc_moves_with_system_clock; }
+bool system_steps_exactly() { return backend().system_step != nullptr; }
+SetResult system_step(int64_t milliseconds, Rtc rtc) {
+    return system_steps_exactly() ? backend().system_step(milliseconds, rtc) : SetResult::refused;
+}
 RtcRead rtc_get(RtcTime* time, RtcDate* date) { return backend().rtc_get(time, date); }
 SetResult rtc_set(const RtcTime* time, const RtcDate* date) { return backend().rtc_set(time, date); }
 RtcUpdate rtc_wait_for_update(uint32_t bound_milliseconds) { return backend().rtc_wait_for_update(bound_milliseconds); }

@@ -17,6 +17,8 @@ struct Backend {
     platform::SetResult (*system_set)(const platform::SystemTime* time, const platform::SystemDate* date,
                                       platform::Rtc rtc);
     bool rtc_moves_with_system_clock;
+    // null where a step is a setting (platform.h's system_steps_exactly).
+    platform::SetResult (*system_step)(int64_t milliseconds, platform::Rtc rtc);
     platform::RtcRead (*rtc_get)(platform::RtcTime* time, platform::RtcDate* date);
     platform::SetResult (*rtc_set)(const platform::RtcTime* time, const platform::RtcDate* date);
     platform::RtcUpdate (*rtc_wait_for_update)(uint32_t bound_milliseconds);

@@ -27,6 +27,7 @@
 #include "platform/linux/console.h"
 #include "platform/linux/host.h"
 #include "platform/platform.h"
+#include "platform/shared/program_name.h"
 
 namespace linux_platform {
 
@@ -148,9 +149,11 @@ platform::BootIdentity boot_clock(BootClock* out) {
         ++digits;
     }
     if (digits != 32) {
-        char message[200];
-        snprintf(message, sizeof message, "Unable to read this boot's identity %s: %s", kPath,
+        char reason[200];
+        snprintf(reason, sizeof reason, "Unable to read this boot's identity %s: %s", kPath,
                  error != 0 ? strerror(error) : "not a boot identity");
+        char message[232];
+        named_message(message, sizeof message, reason);
         host::report_clock_failure(message);
         return BootIdentity::unreadable;
     }

@@ -20,6 +20,9 @@ void system_get_time(platform::SystemTime* out);
 void system_get_date(platform::SystemDate* out);
 // The parts given as one clock_settime, the RTC following unless told.
 platform::SetResult system_set(const platform::SystemTime* time, const platform::SystemDate* date, platform::Rtc rtc);
+// The system clock moved by exactly milliseconds, its fraction kept, the RTC
+// following unless told.
+platform::SetResult system_step(int64_t milliseconds, platform::Rtc rtc);
 uint32_t tick_count();
 // A timerfd at the system clock's next whole second, cancelled by a
 // setting of the clock, and the terminal, in one poll (second_wait.cpp).

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/timex.h>
 #include <time.h>
 
 #include "platform/dos_rules.h"
@@ -112,6 +113,32 @@ platform::SetResult system_set(const platform::SystemTime* time, const platform:
     return result == platform::SetResult::done && refused ? platform::SetResult::refused : result;
 }
 
+// One adjustment of the kernel's clock by the offset (ADJ_SETOFFSET): no
+// reading comes between, so the clock's fraction is kept to the nanosecond.
+platform::SetResult system_step(int64_t milliseconds, platform::Rtc rtc) {
+    if (refused_as_read_only("system clock")) return platform::SetResult::failed;
+    constexpr int64_t kMillisPerSecond = 1000;
+    int64_t seconds = milliseconds / kMillisPerSecond;
+    int64_t rest = milliseconds % kMillisPerSecond;
+    if (rest < 0) {  // the kernel takes a fraction in 0..1 s
+        rest += kMillisPerSecond;
+        --seconds;
+    }
+    timex change{};
+    change.modes = ADJ_SETOFFSET;  // in microseconds: ADJ_NANO would change the kernel's status
+    change.time.tv_sec = static_cast<time_t>(seconds);
+    change.time.tv_usec = static_cast<suseconds_t>(rest * 1000);
+    if (clock_adjtime(CLOCK_REALTIME, &change) < 0) {
+        char reason[160];
+        snprintf(reason, sizeof reason, "Unable to set the system clock: %s", strerror(errno));
+        char message[192];
+        named_message(message, sizeof message, reason);
+        report_clock_failure(message);
+        return platform::SetResult::failed;
+    }
+    return rtc == platform::Rtc::follows ? rtc_follow_system_clock() : platform::SetResult::done;
+}
+
 // Seconds since midnight of local standard time x 1193180 / 65536: the PC
 // timer's rate, reset at midnight, jumping whenever the clock is set but not
 // when summer time begins or ends.
@@ -131,6 +158,7 @@ const Backend host_backend = {
     /* system_get_date */ host::system_get_date,
     /* system_set */ host::system_set,
     /* rtc_moves_with_system_clock */ false,
+    /* system_step */ host::system_step,
     /* rtc_get */ host::rtc_get,
     /* rtc_set */ host::rtc_set,
     /* rtc_wait_for_update */ host::rtc_wait_for_update,

@@ -21,6 +21,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -160,12 +161,73 @@ void driver_name(char* name, size_t size) {
     name[strcspn(name, " \t\n")] = '\0';
 }
 
+int64_t nanoseconds_of(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * rtc_phase::kNanosecondsPerSecond + t.tv_nsec;
+}
+
+int64_t monotonic_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return nanoseconds_of(now);
+}
+
+enum class Waited { at, set, bound };
+
+// Sleeps until the system clock reads `at`, or until the monotonic clock
+// passes `deadline`, whichever is first; a setting of the system clock
+// during the wait ends it at once (a timerfd cancelled on a setting), so
+// that a clock stepped back never makes the wait longer. Where no timerfd
+// can be had, a sleep on the monotonic clock for the time it has to go.
+Waited wait_until(const timespec& at, int64_t deadline) {
+    const int fd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    const itimerspec moment{{0, 0}, at};
+    if (fd < 0 || timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &moment, nullptr) != 0) {
+        if (fd >= 0) close(fd);
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        int64_t rest = nanoseconds_of(at) - nanoseconds_of(now);
+        const int64_t left = deadline - monotonic_now();
+        const bool bounded = rest > left;
+        if (bounded) rest = left;
+        timespec sleep{static_cast<time_t>(rest / rtc_phase::kNanosecondsPerSecond),
+                       static_cast<long>(rest % rtc_phase::kNanosecondsPerSecond)};
+        while (rest > 0 && clock_nanosleep(CLOCK_MONOTONIC, 0, &sleep, &sleep) == EINTR) {
+        }
+        return bounded ? Waited::bound : Waited::at;
+    }
+    Waited waited = Waited::bound;
+    for (;;) {
+        const int64_t left = deadline - monotonic_now();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>((left + 999999) / 1000000));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready != 1) break;
+        uint64_t expirations = 0;
+        if (read(fd, &expirations, sizeof expirations) == static_cast<ssize_t>(sizeof expirations)) {
+            waited = Waited::at;
+        } else if (errno == ECANCELED) {
+            waited = Waited::set;
+        } else if (errno == EAGAIN) {
+            continue;
+        }
+        break;
+    }
+    close(fd);
+    return waited;
+}
+
 // Writes the RTC so that it reads `seconds` (counted as UTC seconds) when
 // the system clock read `when`, and ticks with the system clock (see
 // rtc_phase.h): the registers get those seconds as UTC, or as local time
 // when to_local. The device is opened before the wait, so that the write
-// itself is all that remains at the moment; a wait that woke late (the
-// process descheduled) is tried again at the next second, twice at most.
+// itself is all that remains at the moment. The whole wait is bounded on
+// the monotonic clock (rtc_phase::kWaitBoundNanoseconds), which nobody
+// sets, for it runs while the ending signals are held: a wait that woke
+// late (the process descheduled), or that a setting of the system clock
+// cut short (planned again against the clock as it now reads: once), is
+// tried again where the bound leaves room for the next moment, else the
+// write is made at once (a late one with the value it was planned for).
 // 0, or errno.
 int write_in_phase(int64_t seconds, const timespec& when, bool to_local) {
     constexpr long kLateNanoseconds = 5000000L;
@@ -174,17 +236,33 @@ int write_in_phase(int64_t seconds, const timespec& when, bool to_local) {
     const long increment = rtc_phase::increment_after_write(driver);
     const int fd = open_quietly();
     if (fd < 0) return errno;
+    const int64_t deadline = monotonic_now() + rtc_phase::kWaitBoundNanoseconds;
     rtc_phase::Write write{};
+    bool replanned = false;
+    bool set_meanwhile = false;  // the last wait ended by a setting of the clock
     for (int attempt = 0;; ++attempt) {
         timespec now{};
         clock_gettime(CLOCK_REALTIME, &now);
-        write = rtc_phase::plan(now, seconds, when, increment);
-        while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &write.at, nullptr) == EINTR) {
+        const rtc_phase::Write next = rtc_phase::plan(now, seconds, when, increment);
+        // No room left for the next moment: the last one's value, late, or
+        // after a setting, the new one's at once.
+        const bool room = nanoseconds_of(next.at) - nanoseconds_of(now) <= deadline - monotonic_now();
+        if (attempt == 0 || room || set_meanwhile) write = next;
+        if (attempt > 0 && !room) break;
+        set_meanwhile = false;
+        const Waited waited = wait_until(write.at, deadline);
+        if (waited == Waited::bound) break;
+        if (waited == Waited::set) {
+            if (replanned) {  // set again: the value for the clock as it reads, at once
+                clock_gettime(CLOCK_REALTIME, &now);
+                write = rtc_phase::plan(now, seconds, when, increment);
+                break;
+            }
+            replanned = set_meanwhile = true;
+            continue;
         }
         clock_gettime(CLOCK_REALTIME, &now);
-        const int64_t late = (static_cast<int64_t>(now.tv_sec) - write.at.tv_sec) * rtc_phase::kNanosecondsPerSecond +
-                             (now.tv_nsec - write.at.tv_nsec);
-        if (late <= kLateNanoseconds || attempt == 2) break;
+        if (nanoseconds_of(now) - nanoseconds_of(write.at) <= kLateNanoseconds) break;
     }
     const time_t value = static_cast<time_t>(write.value);
     tm reading{};

@@ -19,6 +19,10 @@ namespace rtc_phase {
 
 constexpr long kNanosecondsPerSecond = 1000000000L;
 
+// The longest wait for the moment of a write, on the monotonic clock: the
+// ending signals are held across it.
+constexpr int64_t kWaitBoundNanoseconds = 1500000000LL;
+
 // From a write to the RTC's next increment of its seconds, in nanoseconds,
 // for the driver named (the first word of /sys/class/rtc/rtcN/name).
 long increment_after_write(const char* driver);

@@ -443,6 +443,7 @@ const Backend virtual_pc_backend = {
         return virtual_pc::system_set(machine(), time, date);
     },
     /* rtc_moves_with_system_clock */ true,
+    /* system_step */ nullptr,
     /* rtc_get */
     [](platform::RtcTime* time, platform::RtcDate* date) { return virtual_pc::rtc_get(machine(), time, date); },
     /* rtc_set */

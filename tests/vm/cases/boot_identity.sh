@@ -33,8 +33,6 @@ before=$(sys_epoch)
 run hidden $KEP -d
 case "$rc/$err" in "255/kep: Unable to read this boot's identity /proc/sys/kernel/random/boot_id: "*"
 Without it a step of the clock cut short could not be told from one made.
-The clock was not changed."|"255/Unable to read this boot's identity /proc/sys/kernel/random/boot_id: "*"
-Without it a step of the clock cut short could not be told from one made.
 The clock was not changed.") pass hidden_d_refused ;;
 *) fail hidden_d_refused "exit $rc, err '$err', out '$out'" ;; esac
 if near "$(sys_epoch)" "$before" 1 && cmp -s "$KEP_DAT" "$SCRATCH/before.dat" &&

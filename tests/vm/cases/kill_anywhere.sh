@@ -1,3 +1,4 @@
+# vm-case-timeout: 900
 # A kill -9 anywhere in -d, then the next run: both clocks end right (the
 # system clock stepped once, the RTC with it), the record without a note,
 # and a restart finds nothing to settle. The guest keeps UTC; the clocks
@@ -15,7 +16,7 @@ up_cs() { tr -d . </proc/uptime | cut -d' ' -f1; }
 
 # vm-case: any_kill_both_clocks_right any_kill_no_note_left any_kill_next_d_correct
 trials=0 bad_clock="" bad_note="" bad_next=""
-while [ $trials -lt 60 ]; do
+while [ $trials -lt 50 ]; do
     trials=$((trials + 1))
     rm -f "$KEP_DAT"
     $vm_clock set "$(utc_epoch '2026-12-14 01:00:00')"

@@ -63,20 +63,21 @@ adjtime UTC
 run $KEP -s -f "$ISO"
 expect s_shows_system_clock "$(echo "$out" | cut -c1-16)/$(date +'%Y-%m-%d %H:%M')" \
     "$(date +'%Y-%m-%d %H:%M')/$(date +'%Y-%m-%d %H:%M')"
-# The RTC is caught at its tick and the system clock set to that second and
-# 10 hundredths (as DOS sets it): measured at the RTC's update interrupt.
+# The RTC is caught at its tick and the system clock set to that second's
+# start (DOS sets 10 hundredths; the host's clock takes the second exactly):
+# measured at the RTC's update interrupt.
 reset_clocks
 for ms in 500 -300; do
     $VM_HELPERS/vm-clock ahead-of-rtc $ms
     $KEP -q -s
     # vm-case: s_catches_rtc_second_500 s_catches_rtc_second_-300
-    expect_near s_catches_rtc_second_$ms "$($VM_HELPERS/vm-clock lag)" 100 30
+    expect_near s_catches_rtc_second_$ms "$($VM_HELPERS/vm-clock lag)" 0 30
 done
 # The wait polls the RTC's seconds about every 5 ms: it sees the new second
-# within a hundredth of the update interrupt, so the lead is 90 to 100 ms.
+# within a hundredth of the update interrupt, so the clock is 0 to 10 ms behind.
 $VM_HELPERS/vm-clock ahead-of-rtc 500
 $KEP -q -s
-expect_near tick_caught_within_a_hundredth "$($VM_HELPERS/vm-clock lag)" 95 6
+expect_near tick_caught_within_a_hundredth "$($VM_HELPERS/vm-clock lag)" -5 6
 
 # -k: the system clock to the time given, the RTC left running as it was.
 for edition in en de; do

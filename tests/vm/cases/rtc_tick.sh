@@ -53,7 +53,7 @@ done
 # Polling, the new second is seen within a hundredth too.
 $VM_HELPERS/vm-clock ahead-of-rtc 500
 with_shim VM_RTC_NO_UIE=1 $KEP -q -s
-expect_near tick_polled_within_a_hundredth "$($VM_HELPERS/vm-clock lag)" 95 6
+expect_near tick_polled_within_a_hundredth "$($VM_HELPERS/vm-clock lag)" -5 6
 
 # The same with the RTC keeping local time, in a zone that is not UTC.
 printf '0.0 0 0.0\n0\nLOCAL\n' >/etc/adjtime

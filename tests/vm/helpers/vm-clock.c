@@ -3,6 +3,9 @@
  *   vm-clock set SECONDS[.FRAC]  sets the system clock
  *   vm-clock step SECONDS        moves the system clock on by whole seconds,
  *                                its fraction kept
+ *   vm-clock offset              the system clock less CLOCK_MONOTONIC (slewed as it is), in
+ *                                microseconds: what a setting moved it by is
+ *                                the change of this, however long it took
  *   vm-clock rtc-follow [BEHIND] sets the RTC (as UTC) in phase with the system
  *                                clock, BEHIND whole seconds behind it (0): the
  *                                value S - BEHIND at the system clock's S.5, as
@@ -49,6 +52,13 @@ int main(int argc, char** argv) {
         struct timespec now;
         clock_gettime(CLOCK_REALTIME, &now);
         printf("%lld.%09ld\n", (long long)now.tv_sec, now.tv_nsec);
+        return 0;
+    }
+    if (argc == 2 && strcmp(argv[1], "offset") == 0) {
+        struct timespec real, raw;
+        clock_gettime(CLOCK_REALTIME, &real);
+        clock_gettime(CLOCK_MONOTONIC, &raw);
+        printf("%lld\n", ((long long)real.tv_sec - raw.tv_sec) * 1000000 + (real.tv_nsec - raw.tv_nsec) / 1000);
         return 0;
     }
     if (argc == 3 && strcmp(argv[1], "set") == 0) {
@@ -110,6 +120,7 @@ int main(int argc, char** argv) {
         return ioctl(fd, RTC_SET_TIME, &t) == 0 ? 0 : die("RTC_SET_TIME");
     }
     fprintf(stderr,
-            "usage: vm-clock now | set SECONDS | step SECONDS | ahead-of-rtc MS | lag | rtc-follow [BEHIND] | uie\n");
+            "usage: vm-clock now | offset | set SECONDS | step SECONDS | ahead-of-rtc MS | lag | rtc-follow [BEHIND] | "
+            "uie\n");
     return 2;
 }

@@ -4,6 +4,8 @@
  * tests preload it too: kep itself has no way to fail a file's step.
  *   VM_FAULT=STEP[@N] ...   the steps write, fsync, rename, settime, flock;
  *                           every time, or only the Nth time in the run
+ * settime is any setting of the system clock: clock_settime, or a step by
+ * an offset (clock_adjtime or adjtimex with ADJ_SETOFFSET), counted together.
  * write and fsync fail only on a file whose name holds "kep.dat" (the
  * record's temporary), rename only into such a name, so standard output and
  * other files are untouched; flock fails with ENOLCK, as on NFS without its
@@ -13,7 +15,12 @@
  *                           signal or kill kep while it has set the clock and
  *                           not yet the record
  *   VM_SLOW_MARK=FILE       made when such a wait begins, so that the test
- *                           knows the moment has come */
+ *                           knows the moment has come
+ *   VM_CLOCK_LOG=FILE       appends "real US MONO_US" for each reading of the
+ *                           system clock (clock_gettime, microseconds, with
+ *                           CLOCK_MONOTONIC's at once) and "flock" for each lock,
+ *                           so that a test can tell which reading a step was
+ *                           made from */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -22,6 +29,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/timex.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
@@ -114,9 +122,54 @@ int clock_settime(clockid_t clock, const struct timespec* when) {
     return real(clock, when);
 }
 
+int clock_adjtime(clockid_t clock, struct timex* change) {
+    static int (*real)(clockid_t, struct timex*);
+    if (real == NULL) next(&real, sizeof real, "clock_adjtime");
+    if ((change->modes & ADJ_SETOFFSET) != 0 && told(3)) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(clock, change);
+}
+
+int adjtimex(struct timex* change) {
+    static int (*real)(struct timex*);
+    if (real == NULL) next(&real, sizeof real, "adjtimex");
+    if ((change->modes & ADJ_SETOFFSET) != 0 && told(3)) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(change);
+}
+
+static void log_line(const char* line) {
+    const char* path = getenv("VM_CLOCK_LOG");
+    if (path == NULL) return;
+    FILE* log = fopen(path, "a");
+    if (log == NULL) return;
+    fputs(line, log);
+    fclose(log);
+}
+
+int clock_gettime(clockid_t clock, struct timespec* now) {
+    static int (*real)(clockid_t, struct timespec*);
+    if (real == NULL) next(&real, sizeof real, "clock_gettime");
+    const int result = real(clock, now);
+    if (clock == CLOCK_REALTIME && result == 0 && getenv("VM_CLOCK_LOG") != NULL) {
+        struct timespec mono;
+        real(CLOCK_MONOTONIC, &mono);
+        char line[80];
+        snprintf(line, sizeof line, "real %lld %lld\n", (long long)now->tv_sec * 1000000 + now->tv_nsec / 1000,
+                 (long long)mono.tv_sec * 1000000 + mono.tv_nsec / 1000);
+        log_line(line);
+    }
+    return result;
+}
+
 int flock(int fd, int operation) {
     static int (*real)(int, int);
     if (real == NULL) next(&real, sizeof real, "flock");
+    log_line("flock\n");
     if (told(4)) {
         errno = ENOLCK;
         return -1;

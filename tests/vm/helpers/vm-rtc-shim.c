@@ -3,7 +3,14 @@
  *                       without update interrupts
  *   VM_RTC_LOG=FILE     appends one line per RTC request: UIE_ON, RD_TIME, and
  *                       "SET_TIME VALUE at SYSTEM" (the registers' reading as
- *                       seconds since 1970, the system clock when it was made) */
+ *                       seconds since 1970, the system clock when it was made)
+ *   VM_RTC_NO_SET=1     RTC_SET_TIME fails with EIO, as a failing device would
+ *   VM_RTC_STEP_IN_WAIT=SECONDS
+ *                       the first wait for a moment of the system clock (a
+ *                       clock_nanosleep on CLOCK_REALTIME, or an absolute
+ *                       timerfd, once armed) moves the system clock by that
+ *                       many seconds as it begins, as another program setting
+ *                       the clock while kep waits to write the RTC would */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -13,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +33,34 @@ static void note(const char* what) {
         /* a lost line shows as a missing request */
     }
     close(fd);
+}
+
+/* The system clock moved as VM_RTC_STEP_IN_WAIT says, the first time. */
+static void step_in_wait(void) {
+    static int stepped = 0;
+    const char* step = getenv("VM_RTC_STEP_IN_WAIT");
+    if (step == NULL || stepped) return;
+    stepped = 1;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec += strtol(step, NULL, 10);
+    clock_settime(CLOCK_REALTIME, &now);
+    note("STEPPED");
+}
+
+int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request, struct timespec* remain) {
+    static int (*real)(clockid_t, int, const struct timespec*, struct timespec*) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "clock_nanosleep");
+    if (clock == CLOCK_REALTIME && (flags & TIMER_ABSTIME) != 0) step_in_wait();
+    return real(clock, flags, request, remain);
+}
+
+int timerfd_settime(int fd, int flags, const struct itimerspec* value, struct itimerspec* old) {
+    static int (*real)(int, int, const struct itimerspec*, struct itimerspec*) = NULL;
+    if (real == NULL) *(void**)&real = dlsym(RTLD_NEXT, "timerfd_settime");
+    const int result = real(fd, flags, value, old);
+    if ((flags & TFD_TIMER_ABSTIME) != 0) step_in_wait();
+    return result;
 }
 
 int ioctl(int fd, unsigned long request, ...) {
@@ -59,6 +95,11 @@ int ioctl(int fd, unsigned long request, ...) {
         snprintf(line, sizeof line, "SET_TIME %lld at %lld.%09ld", (long long)timegm(&reading), (long long)now.tv_sec,
                  now.tv_nsec);
         note(line);
+        const char* refuse = getenv("VM_RTC_NO_SET");
+        if (refuse != NULL && strcmp(refuse, "1") == 0) {
+            errno = EIO;
+            return -1;
+        }
     }
     return real(fd, request, argument);
 }
