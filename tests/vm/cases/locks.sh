@@ -74,14 +74,15 @@ fi
 # Two -d at once: the first opens the lock and is held before its flock;
 # meanwhile the lock is replaced and a second -d takes the new one and holds
 # it (its renames of the note and of the record held 3 s each) past the
-# first's flock. The first must take the lock again and wait: one
-# correction of 15 s, not two.
+# first's flock, which comes while the second's note is not yet in the
+# file. The first must take the lock again and wait: one correction of 15 s,
+# not two.
 export KEP_DAT=$SCRATCH/kep.dat
 calibrated_twelve_hours_ago
 : >"$KEP_DAT.lock"
 rm -f $SCRATCH/slow
 before=$(sys_epoch) up_before=$(uptime_s)
-env VM_SLOW=flock VM_SLOW_SECONDS=4 VM_SLOW_MARK=$SCRATCH/slow LD_PRELOAD=$fault \
+env VM_SLOW=flock VM_SLOW_SECONDS=2 VM_SLOW_MARK=$SCRATCH/slow LD_PRELOAD=$fault \
     ASAN_OPTIONS=verify_asan_link_order=0 $KEP -d >$SCRATCH/first.out 2>&1 &
 first=$!
 wait_for $SCRATCH/slow
