@@ -250,6 +250,9 @@ bool FileLock::acquire(const Text& target, bool exclusive, bool fall_back_to_dir
         if (still_named(fd, lock_path)) break;
         close(fd);
         fd = -1;
+        if (platform::elapsed_milliseconds() - start > FileLock::kBoundSeconds * 1000) {
+            return refuse_lock(lock_path, "another process keeps replacing it", message);
+        }
     }
     if (fd < 0) {
         // Only a missing lock file that may not be made is left for the
