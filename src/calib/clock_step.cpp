@@ -178,3 +178,9 @@ bool end_clock_step(RecordFile* file, const ClockStep* step) {
     platform::release_ending_signals();
     return done;
 }
+
+bool make_unrecorded_clock_step(ClockStep* step, int64_t moment_at_reading) {
+    if (!aim_clock_step(step, moment_at_reading)) return false;
+    RecordFile nothing;  // (set_or_put_back closes the file it staged)
+    return set_or_put_back(&nothing, step);
+}

@@ -67,6 +67,12 @@ enum class StepFrom : uint8_t { record_read, nothing };
 // said why and put everything back (the file released, the signals let
 // go): the run fails.
 bool begin_clock_step(RecordFile* file, StepFrom from, const CalibrationRecord* after, ClockStep* step);
+// A step that no record accounts for (a typed reference in the clock's own
+// second: nothing measured, so nothing to stage or note): the clock set as
+// begin_clock_step sets it, aimed at the moment meant for the reading, or
+// put back with the reason when it does not take the setting. false: the
+// run fails.
+bool make_unrecorded_clock_step(ClockStep* step, int64_t moment_at_reading);
 // After a begin that succeeded (and the report, if any): commits the record,
 // or puts the clock back and says why; lets the signals go. The file is
 // released either way.

@@ -132,7 +132,11 @@ bool record_reference(const DateTime* clock_stamp, const DateTime* correct, Repo
     const int64_t clock_seconds = moment_of(clock_stamp);
     const int64_t correct_seconds = moment_of(correct);
     const bool quiet = style.quiet;
-    if (correct_seconds == clock_seconds && quiet) return true;
+    // The clock right: a typed time is still set (the fraction of the
+    // second the user meant), and nothing is measured.
+    const bool right = correct_seconds == clock_seconds;
+    if (right && step != nullptr && !make_unrecorded_clock_step(step, correct_seconds)) return false;
+    if (right && quiet) return true;
 
     if (!calibration_file_named()) return false;
     RecordFile file;

@@ -892,26 +892,34 @@ TEST_F(BadInput, AHungUpOrEndedConsoleEndsTheClockAndTheMonitor) {
         EXPECT_EQ(calibration_bytes(), kRecord) << args[0];
     }
     // Without a controlling terminal the keys are standard input's bytes:
-    // its end (at once from /dev/null) or a byte ends the waits.
+    // a byte ends the waits; its end (at once from /dev/null) ends the
+    // running clock, but the monitor (a service's, a script's) waits on for
+    // the setting, sleeping, and draws nothing on a standard error that is
+    // no terminal.
     struct Row {
         std::string input;  // what feeds standard input
         std::string args;
         std::string out;
-        double least, most;  // seconds
+        double least, most;  // seconds; the run is stopped after 3
     };
+    const std::string waiting = "Waiting for update...  ";
     const std::vector<Row> rows = {
         // Once drew for ever.
         {"</dev/null", "-c", "", 0, 1},
-        {"</dev/null", "-m", aborted, 0, 1},
-        {"< <(sleep 1)", "-c", "", 0.9, 3},
-        {"< <(sleep 1)", "-m", aborted, 0.9, 3},
-        {"< <(sleep 1; echo x; sleep 5)", "-c", "", 0.9, 3},
-        {"< <(sleep 1; echo x; sleep 5)", "-m -n", aborted, 0.9, 3},
+        {"< <(sleep 1)", "-c", "", 0.9, 2.5},
+        {"< <(sleep 1; echo x; sleep 5)", "-c", "", 0.9, 2.5},
+        // Once "Aborted." at once.
+        {"</dev/null", "-m", waiting, 2.9, 5},
+        {"< <(sleep 1)", "-m", waiting, 2.9, 5},
+        {"< <(sleep 1; echo x; sleep 5)", "-m -n", aborted, 0.9, 2.5},
     };
     for (const Row& row : rows) {
         const auto start = std::chrono::steady_clock::now();
-        const Result r = shell("{ unset KEP_MACHINE; timeout 10 setsid -w ./kep " + row.args + " " + row.input +
-                               " >.out 2>/dev/null; code=$?; cat .out >&2; rm .out; (exit $code); }");
+        // The monitor's standard error follows its output: nothing is to be
+        // there (no spinner); the running clock's drawing is not looked at.
+        const std::string shown_files = row.args[1] == 'm' ? ".out .err" : ".out";
+        const Result r = shell("{ unset KEP_MACHINE; timeout 3 setsid -w ./kep " + row.args + " " + row.input +
+                               " >.out 2>.err; code=$?; cat " + shown_files + " >&2; rm .out .err; (exit $code); }");
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const std::string shown = row.args + " " + row.input;
         EXPECT_LT(r.code, 144) << shown;

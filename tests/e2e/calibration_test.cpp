@@ -210,7 +210,7 @@ TEST_F(Calibration, LaterReferencesAddToTheTotals) {
     }
 }
 
-TEST_F(Calibration, AReferenceInTheSecondTheClockShowsChangesNothing) {
+TEST_F(Calibration, AReferenceInTheSecondTheClockShowsSetsItAndMeasuresNothing) {
     const int32_t start = epoch("2001-07-03 13:05:09");
     const struct {
         std::string bytes;
@@ -236,7 +236,17 @@ TEST_F(Calibration, AReferenceInTheSecondTheClockShowsChangesNothing) {
         freeze("2001-07-03 14:05:09");
         expect(run(c.args), c.out, 84, c.args[0]);
         EXPECT_EQ(calibration_bytes(), c.bytes) << c.args[0];
+        // The typed time is still set: the clock's hundredths are a setting's.
+        EXPECT_NE(machine().find("system: 2001-07-03 14:05:09.10\n"), std::string::npos) << c.args[0] << machine();
     }
+    // A clock that refuses the setting: the reason, and no report.
+    set_calibration_bytes(record(start, 0, 0));
+    set_machine("system: 2001-07-03 14:05:09.00\nrtc: 2001-07-03 14:05:09\ncountry: none\nfaults: time\n");
+    const Result refused = run({"-r", "14:05:09"});
+    EXPECT_EQ(refused.code, 255);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "kep: Unable to set the system clock: Input/output error\nThe clock was not changed.\n");
+    EXPECT_EQ(calibration_bytes(), record(start, 0, 0));
 }
 
 TEST_F(Calibration, TheCurrentTimeAsReferenceMovesOnlyTheReferencePoint) {

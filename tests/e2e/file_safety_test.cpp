@@ -332,6 +332,55 @@ TEST_F(PlantedFiles, ALockHeldByAnotherEndsTheRunInsteadOfGoingOnWithout) {
     EXPECT_EQ(calibration_bytes(), kRecord);
 }
 
+// In a folder like /tmp, a lock that another user made first and holds is
+// no lock on root's record: it is replaced (root's own takes its name), and
+// the run goes on at once rather than waiting out the bound. Who may write
+// the record (root's own user here) decides: a record others may write
+// keeps the wait for a lock they hold.
+TEST_F(PlantedFiles, AnotherUsersLockInAStickyFolderIsReplaced) {
+    const std::string dat = shared_ + "/k.dat", lock = dat + ".lock";
+    for (const mode_t record_mode : {0644u, 0666u}) {
+        kep_test::write_file(dat, kRecord);
+        chmod(dat.c_str(), record_mode);
+        fs::remove(lock);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t holder = fork();
+        if (holder == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+            const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+            if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
+            (void)!write(ready[1], "x", 1);
+            pause();
+            _exit(0);
+        }
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        close(ready[1]);
+        const auto start = std::chrono::steady_clock::now();
+        const Result r = named(dat, {"-rr", "-q"}, 30.0);
+        const auto waited = std::chrono::steady_clock::now() - start;
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        if (record_mode == 0644) {
+            EXPECT_EQ(r.code, kNowCode) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_LT(waited, std::chrono::seconds(3));
+            struct stat st {};
+            ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, 0u);
+            EXPECT_EQ(st.st_mode & 07777, 0600u);
+        } else {
+            EXPECT_EQ(r.code, 255);
+            EXPECT_EQ(r.err, "kep: Unable to lock " + lock + ": another process has held it for 10 seconds.\n");
+            EXPECT_EQ(kep_test::read_file(dat), kRecord);
+        }
+        // Nothing left beside them: no replaced lock, no stray name.
+        EXPECT_EQ(std::distance(fs::directory_iterator(shared_), fs::directory_iterator()), 2) << record_mode;
+    }
+}
+
 TEST_F(PlantedFiles, ReadsAreBounded) {
     // A 2 GiB sparse calibration file: only its record is read.
     fs::resize_file(calibration_path(), 2ull << 30);

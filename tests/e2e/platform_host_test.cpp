@@ -205,7 +205,7 @@ TEST_F(PlatformHost, NoRealTimeClockIsReported) {
     SKIP_UNLESS_DROPPED(r);
     EXPECT_EQ(r.result.code, 255);
     EXPECT_EQ(r.result.out, "");
-    EXPECT_EQ(r.result.err, "Unable to read the real-time clock /dev/rtc0: No such file or directory\n");
+    EXPECT_EQ(r.result.err, "kep: Unable to read the real-time clock /dev/rtc0: No such file or directory\n");
 }
 
 // Every action that reads the RTC, at whatever depth, ends at the first
@@ -236,7 +236,8 @@ TEST_F(PlatformHost, AnUnreadableRtcEndsEveryActionAtItsFirstReading) {
         for (const std::string& a : args) shown += a + " ";
         EXPECT_EQ(r.result.code, 255) << shown;
         EXPECT_EQ(r.result.out, "") << shown;
-        EXPECT_EQ(r.result.err, "Unable to read the real-time clock /dev/rtc0: No such file or directory\n") << shown;
+        EXPECT_EQ(r.result.err, "kep: Unable to read the real-time clock /dev/rtc0: No such file or directory\n")
+            << shown;
         EXPECT_EQ(kep_test::read_file(calibration_path()), record) << shown;
     }
 }

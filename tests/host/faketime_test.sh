@@ -10,8 +10,8 @@ preload=$(ls /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.
 # Runs "env SETTINGS... COMMAND..." under libfaketime in a session of its
 # own (no terminal), in the background, with standard output and error to
 # $out_file and $err_file. Without a terminal the keys are the bytes of
-# standard input, whose end ends the running clock and the monitor: it is a
-# FIFO that this script holds open until end_faked.
+# standard input, whose end ends the running clock: it is a FIFO that this
+# script holds open until end_faked.
 faked_in_background() {
     rm -f "$work/keys"
     mkfifo "$work/keys"
@@ -103,9 +103,8 @@ cmp -s "$work/want" "$out_file" || { fail "monitor: standard output"; diff "$wor
 want_record="$(epoch '2001-07-03 13:07:09') 119 86710"
 [ "$(record_fields "$work/kep.dat")" = "$want_record" ] ||
     fail "monitor: record $(record_fields "$work/kep.dat"), want $want_record"
-case "$(tr -d '\b' <"$err_file")" in
-    "" | *[!'|/\-']*) fail "monitor: the console shows \"$(cat -v "$err_file")\", not the spinner" ;;
-esac
+# Standard error is no terminal (a journal, say): no spinner is drawn there.
+[ -s "$err_file" ] && fail "monitor: the console shows \"$(cat -v "$err_file")\", not nothing"
 
 # Summer time is no setting of the clock. Calibration counts in local
 # standard time, so the day across the change in spring is 24 hours, not 25,

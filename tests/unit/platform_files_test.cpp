@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -216,6 +218,61 @@ TEST_F(PlatformFiles, TheLockSerialisesReadModifyWriteBetweenProcesses) {
     memcpy(&n, b.data(), 4);
     EXPECT_EQ(n, 400u);
     EXPECT_EQ(strays(), "");
+}
+
+// A run that took the lock of a file whose name was given to another lock
+// meanwhile (the lock replaced between its open and its flock) holds
+// nothing: it takes the lock again, so that two runs never both hold one.
+// Here a third process keeps replacing the lock as a holder may: it takes
+// it, removes its name, and lets it go.
+TEST_F(PlatformFiles, ALockReplacedBetweenOpenAndFlockIsTakenAgain) {
+    write(std::string(4, '\0'));
+    const std::string lock = path_ + ".lock";
+    const pid_t replacer = fork();
+    if (replacer == 0) {
+        for (;;) {
+            const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+            if (fd < 0) continue;
+            flock(fd, LOCK_EX);
+            unlink(lock.c_str());
+            usleep(200);
+            close(fd);
+        }
+    }
+    auto increments = [this] {
+        for (int i = 0; i < 300; ++i) {
+            if (!linux_platform::files::lock(path_)) _exit(3);
+            File* f = linux_platform::files::open(path_, FileMode::update);
+            if (f == nullptr) _exit(1);
+            uint32_t n = 0;
+            platform::file_read(f, &n, sizeof n);
+            ++n;
+            platform::file_rewind(f);
+            platform::file_write(f, &n, sizeof n);
+            if (!platform::file_commit(f)) _exit(2);
+            linux_platform::files::calibration_lock_release();
+        }
+    };
+    pid_t children[2];
+    for (pid_t& child : children) {
+        child = fork();
+        if (child == 0) {
+            increments();
+            _exit(0);
+        }
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    kill(replacer, SIGKILL);
+    waitpid(replacer, nullptr, 0);
+    const std::string b = bytes();
+    ASSERT_EQ(b.size(), 4u);
+    uint32_t n = 0;
+    memcpy(&n, b.data(), 4);
+    EXPECT_EQ(n, 600u);
 }
 
 // Without the right to make "kep.dat.lock" the folder itself is locked.

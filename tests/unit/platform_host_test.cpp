@@ -213,7 +213,7 @@ TEST(PlatformHost, AnImpossiblePartFailsTheWholeRtcSettingBeforeTheDevice) {
         const ChildResult r = run_without_clock_right(nullptr, [&] { end_with(host::rtc_set(&c.time, &c.date)); });
         if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
         EXPECT_EQ(r.code, 255);
-        EXPECT_EQ(r.err, "Unable to set the real-time clock /dev/rtc0: Invalid argument\n");
+        EXPECT_EQ(r.err, "kep: Unable to set the real-time clock /dev/rtc0: Invalid argument\n");
     }
 }
 
@@ -251,8 +251,8 @@ TEST(PlatformHost, NoRtcDeviceIsReportedClearly) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "returned");
     EXPECT_EQ(r.err,
-              "Unable to read the real-time clock /dev/rtc0: No such file or directory\n"
-              "Unable to read the real-time clock /dev/rtc0: No such file or directory\n");
+              "kep: Unable to read the real-time clock /dev/rtc0: No such file or directory\n"
+              "kep: Unable to read the real-time clock /dev/rtc0: No such file or directory\n");
 }
 
 // The country information of a run in that environment. The locale is

@@ -70,6 +70,7 @@ bool clock_watch_start() {
     watch.timer = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
     if (watch.timer >= 0) arm(watch.timer);
     watch.distance = realtime_distance();
+    watch_console(true);
     return true;
 }
 
@@ -110,6 +111,7 @@ int64_t clock_watch_step_milliseconds() {
 }
 
 void clock_watch_stop() {
+    watch_console(false);
     if (watch.timer >= 0) close(watch.timer);
     watch.timer = -1;
 }

@@ -36,13 +36,17 @@ namespace {
 
 struct Terminal {
     bool tried = false;
-    int fd = -1;        // /dev/tty, or -1: none
-    bool keys = false;  // non-canonical input is ours to read
-    int key_fd = -1;    // where keys come from: the terminal, standard input, or none
+    int fd = -1;                  // /dev/tty, or -1: none
+    bool keys = false;            // non-canonical input is ours to read
+    int key_fd = -1;              // where keys come from: the terminal, standard input, or none
+    bool standard_input = false;  // the keys are standard input's (no controlling terminal)
     // No key can come any more: the input hung up, ended or failed. It
     // counts as a key, so that the running clock and the monitor end
-    // instead of spinning or running for ever.
+    // instead of spinning or running for ever; but the end of a standard
+    // input during a watch of the clock (end_counts false) is only that.
     bool ended = false;
+    bool end_counts = true;
+    bool watching = false;  // see watch_console()
     termios saved{};
     termios raw{};  // the modes while keys are read
     volatile sig_atomic_t must_restore = 0;
@@ -65,8 +69,10 @@ void open_terminal() {
     if (fd < 0) {
         // No controlling terminal (cron, a service, setsid): the keys are
         // standard input's bytes, and its end (at once from /dev/null)
-        // ends the waits as a key does.
+        // ends the running clock as a key does (not a watch of the clock:
+        // watch_console).
         terminal.key_fd = 0;
+        terminal.standard_input = true;
         return;
     }
     terminal.fd = fd;
@@ -97,6 +103,7 @@ void open_terminal() {
 // as a hung-up terminal still takes them.
 void end_input() {
     terminal.ended = true;
+    terminal.end_counts = !(terminal.watching && terminal.standard_input);
     restore_terminal();
     terminal.keys = false;  // nothing to take again after a stop
     terminal.key_fd = -1;
@@ -137,10 +144,21 @@ bool on_terminal() {
     return terminal.fd >= 0;
 }
 
+// A watch of the clock draws nothing on a standard error that is no
+// terminal (a log, a journal).
+bool watch_draws_nothing() {
+    if (!terminal.watching) return false;
+    open_terminal();
+    return terminal.fd < 0 && isatty(2) == 0;
+}
+
 void write_console(const char* text, size_t length) {
     if (length == 0) return;
     flush_standard_output();
-    const int fd = on_terminal() ? terminal.fd : 2;
+    const bool terminal_console = on_terminal();
+    // A watch draws nothing into a log or a journal.
+    if (!terminal_console && watch_draws_nothing()) return;
+    const int fd = terminal_console ? terminal.fd : 2;
     const Text bytes = codepage::cp437_to_host(text, length);
     // A console that cannot be written is not worth ending the run for.
     (void)write_all(fd, bytes.data(), bytes.size());
@@ -216,12 +234,31 @@ void retake_terminal() {
 
 bool terminal_taken() { return terminal.keys; }
 
+void watch_console(bool watching) {
+    open_terminal();
+    terminal.watching = watching;
+}
+
 bool terminal_key_pending() {
     open_terminal();
-    if (terminal.pending_count > 0 || terminal.ended) return true;
+    if (terminal.pending_count > 0) return true;
+    if (terminal.ended) return terminal.end_counts;
     if (terminal.key_fd < 0) return false;
     pollfd p{terminal.key_fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return false;
+    if (terminal.watching && terminal.standard_input) {
+        // Read now, to tell a key from the end (at once from /dev/null),
+        // which is no key here, and after which nothing is polled.
+        unsigned char c = 0;
+        const ssize_t n = read(terminal.key_fd, &c, 1);
+        if (n == 1) {
+            keep_key(c);
+            return true;
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+        end_input();
+        return false;
+    }
     if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         end_input();
         return true;

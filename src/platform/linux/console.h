@@ -5,7 +5,8 @@
 // background) it is standard error. For a process in the background no key
 // is ever pending; without a controlling terminal the keys are the bytes of
 // standard input. Once the keys' input hung up, ended or failed, a "key" is
-// always pending: the running clock and the monitor end, and never spin.
+// always pending: the running clock and the monitor end, and never spin;
+// but for the monitor the end of standard input is no key (watch_console).
 // On the virtual PC it is standard error, and the keys come from the
 // machine file.
 #ifndef KEP_PLATFORM_LINUX_CONSOLE_H
@@ -23,6 +24,14 @@ void retake_terminal();
 // The terminal's modes were taken to read keys (and are given back, or
 // taken again after a stop, by the signal handlers).
 bool terminal_taken();
+
+// While the clock is watched for another program's setting (the monitor),
+// which a service, cron or a script does with no terminal: the end of a
+// standard input that gives the keys (no controlling terminal) means that no
+// key will come, not a key, and a console that is a standard error that is
+// no terminal (a journal) is not drawn on. A hang-up of the controlling
+// terminal still counts as a key.
+void watch_console(bool watching);
 
 // The host's keyboard (the terminal's input). read_key gives 0 once the
 // input has ended.

@@ -19,6 +19,18 @@ namespace linux_platform {
 // the bound, or one that fails for any other reason (ENOLCK) is not taken:
 // false with *message saying why ("kep: Unable to lock ..."), for the caller to
 // end the run with. Never unlocked in silence.
+//
+// A lock file that belongs to anybody but the file's owner, root or the
+// run's own user (one planted first in a folder like /tmp, to hold off
+// root's run for as long as it is held) is replaced: a new lock, held
+// before it has the name, is exchanged with whatever holds the name then
+// (renameat2 RENAME_EXCHANGE), and what it displaced is removed, after
+// waiting for it when a run may rely on it (its owner may own locks, or
+// others than the file's owner may write the file). Where the exchange is
+// not allowed (another user's file in a sticky folder that is not the
+// run's) the lock is used as it is. Every lock taken is checked to be the
+// one the name still names (device and inode), and taken again if not, so
+// that two runs never both hold it.
 class FileLock {
 public:
     FileLock() = default;

@@ -30,6 +30,7 @@
 #include "platform/linux/rtc_phase.h"
 #include "platform/linux/time_scale.h"
 #include "platform/shared/civil_time.h"
+#include "platform/shared/program_name.h"
 
 namespace linux_platform {
 
@@ -43,18 +44,22 @@ namespace {
 
 constexpr const char* kDevice = "/dev/rtc0";
 
-// "Unable to <action> the real-time clock /dev/rtc0: <errno's reason>".
+// "kep: Unable to <action> the real-time clock /dev/rtc0: <errno's reason>".
 void report_failure(const char* action) {
-    char message[200];
-    snprintf(message, sizeof message, "Unable to %s the real-time clock %s: %s", action, kDevice, strerror(errno));
+    char reason[200];
+    snprintf(reason, sizeof reason, "Unable to %s the real-time clock %s: %s", action, kDevice, strerror(errno));
+    char message[232];
+    named_message(message, sizeof message, reason);
     report_clock_failure(message);
 }
 
 // The system clock took a setting that the RTC could not follow.
 platform::SetResult rtc_kept(const char* action) {
-    char message[200];
-    snprintf(message, sizeof message, "Unable to %s the real-time clock %s: %s; it keeps its own time", action, kDevice,
+    char reason[200];
+    snprintf(reason, sizeof reason, "Unable to %s the real-time clock %s: %s; it keeps its own time", action, kDevice,
              strerror(errno));
+    char message[232];
+    named_message(message, sizeof message, reason);
     report_clock_failure(message);
     return platform::SetResult::rtc_kept;
 }

@@ -101,7 +101,8 @@ VM_CLOCK_LOG=$SCRATCH/clock.log LD_PRELOAD=$fault_library run $KEP -q -r "$(date
 step=$(($($vm_clock offset) - before))
 read_at=$(awk '$1 == "flock" { exit } $1 == "real" { r = $2 } END { print r }' $SCRATCH/clock.log)
 echo "measured: a typed -r set the clock to read $((read_at + step - typed * 1000000)) us past the typed second at kep's reading"
-if [ "$rc" != 255 ] && [ -n "$read_at" ] && near $((read_at + step)) $((typed * 1000000)) 6000; then
+# (within 20 ms: the reading's hundredth is taken to its middle, and a sanitizer build reads slower; a setting at .10 is 90 ms past)
+if [ "$rc" != 255 ] && [ -n "$read_at" ] && near $((read_at + step)) $((typed * 1000000)) 20000; then
     pass typed_reference_at_second_start
 else
     fail typed_reference_at_second_start "exit $rc, err '$err', the reading $(((read_at + step) - typed * 1000000)) us after the typed second"

@@ -4,7 +4,7 @@
 # (it keeps the RTC as it is), and the calibration works on the system
 # clock alone.
 mv /dev/rtc0 /dev/rtc0.hidden
-missing="Unable to read the real-time clock /dev/rtc0: No such file or directory"
+missing="kep: Unable to read the real-time clock /dev/rtc0: No such file or directory"
 sys=$(sys_epoch)
 # refused NAME OPTIONS...
 refused() {

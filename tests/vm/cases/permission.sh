@@ -20,8 +20,8 @@ refused() {
 # The host's own messages begin with the program's name; the RTC's do not yet.
 system="kep: Unable to set the system clock: Operation not permitted"
 system_de="kep-de: Unable to set the system clock: Operation not permitted"
-rtc_read="Unable to read the real-time clock /dev/rtc0: Permission denied"
-rtc_set="Unable to set the real-time clock /dev/rtc0: Permission denied"
+rtc_read="kep: Unable to read the real-time clock /dev/rtc0: Permission denied"
+rtc_set="kep: Unable to set the real-time clock /dev/rtc0: Permission denied"
 user="$VM_HELPERS/vm-drop -u 1000"
 nocap="$VM_HELPERS/vm-drop -c"
 

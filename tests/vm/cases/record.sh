@@ -112,7 +112,7 @@ run $KEP -nq
 cp "$KEP_DAT" $SCRATCH/2107.dat
 $vm_clock set "$(utc_epoch '2107-03-01 10:00:30')"
 run $KEP_DE -r 10:00
-case "$rc/$err" in "255/Unable to set the real-time clock /dev/rtc0: Invalid argument; it keeps its own time
+case "$rc/$err" in "255/kep-de: Unable to set the real-time clock /dev/rtc0: Invalid argument; it keeps its own time
 The clock was not changed.") pass reference_past_2106 ;;
 *) fail reference_past_2106 "exit $rc, out '$out', errors '$err'" ;; esac
 if near "$(sys_epoch)" "$(utc_epoch '2107-03-01 10:00:30')" 1 && cmp -s "$KEP_DAT" $SCRATCH/2107.dat; then

@@ -119,7 +119,7 @@ esac
 reset_clocks
 rtc=$(($(rtc_epoch) - $(uptime_s)))
 run $KEP -t 23:59:58 31/12/2099
-expect refused_date_reported "$rc/$err" "255/Unable to set the real-time clock /dev/rtc0: Invalid argument"
+expect refused_date_reported "$rc/$err" "255/kep: Unable to set the real-time clock /dev/rtc0: Invalid argument"
 expect_near refused_date_leaves_rtc "$(($(rtc_epoch) - $(uptime_s)))" "$rtc" 1
 run $KEP -q -t 12:00 1/1/2069
 expect date_in_driver_range_set "$(rtc_text | cut -c1-16)" "2069-01-01 12:00"

@@ -46,7 +46,7 @@ start=$($VM_HELPERS/vm-clock now)
 run $KEP -t
 took=$(echo "$($VM_HELPERS/vm-clock now) $start" | awk '{ printf "%d", ($1 - $2) * 10 }')
 kill $holder
-expect busy_for_good_reported "$rc/$err" "255/Unable to read the real-time clock /dev/rtc0: Device or resource busy"
+expect busy_for_good_reported "$rc/$err" "255/kep: Unable to read the real-time clock /dev/rtc0: Device or resource busy"
 if [ "$took" -ge 18 ] && [ "$took" -le 40 ]; then
     pass busy_wait_is_bounded
 else
@@ -65,7 +65,7 @@ kill $holder
 wait 2>/dev/null
 expect_near busy_operand_sets_system "$(sys_epoch)" "$(utc_epoch '2001-07-03 12:00:30')" 3
 expect busy_operand_says_rtc_kept "$rc/$err" \
-    "72/Unable to set the real-time clock /dev/rtc0: Device or resource busy; it keeps its own time"
+    "72/kep: Unable to set the real-time clock /dev/rtc0: Device or resource busy; it keeps its own time"
 export KEP_DAT=$SCRATCH/busy.dat
 reset_clocks
 run $KEP -nq
@@ -78,7 +78,7 @@ hold_rtc 10
 run $KEP -d
 kill $holder
 wait 2>/dev/null
-case "$rc/$err" in "255/Unable to set the real-time clock /dev/rtc0: Device or resource busy; it keeps its own time
+case "$rc/$err" in "255/kep: Unable to set the real-time clock /dev/rtc0: Device or resource busy; it keeps its own time
 The clock was not changed.") undone=yes ;; *) undone=no ;; esac
 if [ $undone = yes ] && near "$(sys_epoch)" $((before + $(uptime_s) - up_before)) 2; then
     pass busy_d_undone

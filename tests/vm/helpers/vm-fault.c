@@ -14,6 +14,9 @@
  *                           the Nth) waits two seconds first, so that a test can
  *                           signal or kill kep while it has set the clock and
  *                           not yet the record
+ *   VM_SLOW=flock           the first flock (the calibration file's lock,
+ *                           opened) waits VM_SLOW_SECONDS (default 2) first,
+ *                           so that a test can replace the lock meanwhile
  *   VM_SLOW_MARK=FILE       made when such a wait begins, so that the test
  *                           knows the moment has come
  *   VM_CLOCK_LOG=FILE       appends "real US MONO_US" for each reading of the
@@ -166,10 +169,28 @@ int clock_gettime(clockid_t clock, struct timespec* now) {
     return result;
 }
 
+/* Makes VM_SLOW_MARK's file and sleeps for the seconds given. */
+static void slow_down(int seconds) {
+    const char* mark = getenv("VM_SLOW_MARK");
+    if (mark != NULL) {
+        FILE* made = fopen(mark, "w");
+        if (made != NULL) fclose(made);
+    }
+    struct timespec left = {seconds, 0};
+    while (nanosleep(&left, &left) != 0) {
+    }
+}
+
 int flock(int fd, int operation) {
     static int (*real)(int, int);
+    static int flocks;
     if (real == NULL) next(&real, sizeof real, "flock");
     log_line("flock\n");
+    const char* slow = getenv("VM_SLOW");
+    if (++flocks == 1 && slow != NULL && strstr(slow, "flock") != NULL) {
+        const char* seconds = getenv("VM_SLOW_SECONDS");
+        slow_down(seconds != NULL ? atoi(seconds) : 2);
+    }
     if (told(4)) {
         errno = ENOLCK;
         return -1;
