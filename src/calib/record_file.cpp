@@ -117,15 +117,15 @@ bool RecordFile::read_image(bool quietly) {
 
 bool RecordFile::create() { return open(platform::FileMode::create); }
 
-bool RecordFile::settle_before_replacing() {
-    if (!keeps_extension() || !platform::calibration_file_exists()) return true;
-    file_ = platform::calibration_file_open(platform::FileMode::read);
-    if (file_ == nullptr || !read_image(true)) return true;  // nothing to settle: replaced all the same
-    close();
-    if (!image_.note.present) return true;
+NoteVerdict RecordFile::judge_noted_step() const {
     platform::BootClock now{};
     const bool known = platform::boot_clock(&now) == platform::BootIdentity::known;
-    if (judge_note(&image_.note, known ? &now : nullptr) != NoteVerdict::made) return true;
+    return judge_note(&image_.note, known ? &now : nullptr);
+}
+
+// The kill may have come before the RTC followed the step: it follows now,
+// so that the next start of the machine begins from the step.
+bool RecordFile::rtc_follows_made_step() {
     const platform::SetResult rtc = platform::rtc_follow_system_clock();
     if (rtc == platform::SetResult::done || rtc == platform::SetResult::no_rtc) return true;
     platform::err_text(
@@ -134,11 +134,17 @@ bool RecordFile::settle_before_replacing() {
     return false;
 }
 
+bool RecordFile::settle_before_replacing() {
+    if (!keeps_extension() || !platform::calibration_file_exists()) return true;
+    file_ = platform::calibration_file_open(platform::FileMode::read);
+    if (file_ == nullptr || !read_image(true)) return true;  // nothing to settle: replaced all the same
+    close();
+    return !image_.note.present || judge_noted_step() != NoteVerdict::made || rtc_follows_made_step();
+}
+
 bool RecordFile::settle_noted_step(Settling settling) {
     if (!keeps_extension() || !image_.note.present) return true;
-    platform::BootClock now{};
-    const bool known = platform::boot_clock(&now) == platform::BootIdentity::known;
-    const NoteVerdict verdict = judge_note(&image_.note, known ? &now : nullptr);
+    const NoteVerdict verdict = judge_noted_step();
     if (verdict == NoteVerdict::unknown) return true;
     if (verdict == NoteVerdict::made) {
         if (settling == Settling::view) {
@@ -149,15 +155,7 @@ bool RecordFile::settle_noted_step(Settling settling) {
             image_.note.present = true;  // shown as settled, kept in the file
             return true;
         }
-        // The kill may have come before the RTC followed: it follows now,
-        // so that the next start of the machine begins from the step.
-        const platform::SetResult rtc = platform::rtc_follow_system_clock();
-        if (rtc != platform::SetResult::done && rtc != platform::SetResult::no_rtc) {
-            platform::err_text(
-                "The last adjustment was cut short after it set the system clock, and the real-time clock cannot "
-                "follow it now.\n");
-            return false;
-        }
+        if (!rtc_follows_made_step()) return false;
     }
     settle_note(&image_, verdict);
     // The settled record replaces the note now, so that a restart before

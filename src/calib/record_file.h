@@ -108,6 +108,8 @@ public:
 private:
     bool open(platform::FileMode mode);
     bool read_image(bool quietly);
+    NoteVerdict judge_noted_step() const;
+    bool rtc_follows_made_step();
     bool write(const RecordImage* image, bool with_extension);
     const char* damage() const;
 

@@ -93,7 +93,7 @@ TEST(CalibrationRecordBytes, TheGuardedRecordReadsBackWhole) {
 
 // A reader of the earlier version reads at most 80 bytes: the copy of the
 // reference at 12, the carried time at 16, the zone at 20, a note where 24
-// holds the reference again. It must find the spec's totals and no carried
+// holds the reference again. It must find the 12 bytes' totals and no carried
 // time (which the totals already count), and a note only where there is one.
 TEST(CalibrationRecordBytes, AnEarlierReaderSeesTheFieldsItKnows) {
     RecordImage image = noted_image();

@@ -27,6 +27,16 @@ void now_local(timespec* now, tm* local) {
     localtime_r(&now->tv_sec, local);
 }
 
+// The kernel's refusal of a setting (errno), said in the one line.
+platform::SetResult system_clock_refused() {
+    char reason[160];
+    snprintf(reason, sizeof reason, "Unable to set the system clock: %s", strerror(errno));
+    char message[192];
+    named_message(message, sizeof message, reason);
+    report_clock_failure(message);
+    return platform::SetResult::failed;
+}
+
 // A local time shown twice (the hour repeated when summer time ends) is
 // set at its occurrence nearer to the present.
 platform::SetResult set_clock(const tm* local, long nanoseconds) {
@@ -35,12 +45,7 @@ platform::SetResult set_clock(const tm* local, long nanoseconds) {
     const timespec when{static_cast<time_t>(time_scale::unix_from_civil(civil, unix_now_micros() / kMicrosPerSecond)),
                         nanoseconds};
     if (clock_settime(CLOCK_REALTIME, &when) == 0) return platform::SetResult::done;
-    char reason[160];
-    snprintf(reason, sizeof reason, "Unable to set the system clock: %s", strerror(errno));
-    char message[192];
-    named_message(message, sizeof message, reason);
-    report_clock_failure(message);
-    return platform::SetResult::failed;
+    return system_clock_refused();
 }
 
 }  // namespace
@@ -129,12 +134,7 @@ platform::SetResult system_step(int64_t milliseconds, platform::Rtc rtc) {
     change.time.tv_sec = static_cast<time_t>(seconds);
     change.time.tv_usec = static_cast<suseconds_t>(rest * 1000);
     if (clock_adjtime(CLOCK_REALTIME, &change) < 0) {
-        char reason[160];
-        snprintf(reason, sizeof reason, "Unable to set the system clock: %s", strerror(errno));
-        char message[192];
-        named_message(message, sizeof message, reason);
-        report_clock_failure(message);
-        return platform::SetResult::failed;
+        return system_clock_refused();
     }
     return rtc == platform::Rtc::follows ? rtc_follow_system_clock() : platform::SetResult::done;
 }

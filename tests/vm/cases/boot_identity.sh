@@ -5,11 +5,6 @@
 
 export KEP_DAT=$SCRATCH/kep.dat
 
-le32() {
-    _v=$(($1 & 0xFFFFFFFF))
-    printf "\\$(printf %o $((_v & 255)))\\$(printf %o $(((_v >> 8) & 255)))\\$(printf %o $(((_v >> 16) & 255)))\\$(printf %o $(((_v >> 24) & 255)))"
-}
-
 # A record whose -d now sets the clock back 15 seconds.
 calibrated_twelve_hours_ago() {
     _reference=$(($(sys_epoch) - 315532800 - 43215))

@@ -12,10 +12,6 @@ fault_library=$VM_HELPERS/libvm-fault.so
 shim=$VM_HELPERS/libvm-rtc-shim.so
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
 
-le32() {
-    _v=$(($1 & 0xFFFFFFFF))
-    printf "\\$(printf %o $((_v & 255)))\\$(printf %o $(((_v >> 8) & 255)))\\$(printf %o $(((_v >> 16) & 255)))\\$(printf %o $(((_v >> 24) & 255)))"
-}
 # record AGO CORRECTION ELAPSED: a record whose reference lies AGO seconds
 # back, with those totals (the guest keeps UTC: moments since 1980).
 record() {

@@ -7,10 +7,6 @@ export KEP_DAT=$SCRATCH/kep.dat
 vm_clock=$VM_HELPERS/vm-clock
 vm_record=$VM_HELPERS/vm-record
 
-le32() {
-    _v=$(($1 & 0xFFFFFFFF))
-    printf "\\$(printf %o $((_v & 255)))\\$(printf %o $(((_v >> 8) & 255)))\\$(printf %o $(((_v >> 16) & 255)))\\$(printf %o $(((_v >> 24) & 255)))"
-}
 # Hundredths since the guest started.
 up_cs() { tr -d . </proc/uptime | cut -d' ' -f1; }
 

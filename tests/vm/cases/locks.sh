@@ -6,12 +6,6 @@
 fault=$VM_HELPERS/libvm-fault.so
 hold_rename=$VM_HELPERS/libvm-hold-rename.so
 
-# le32 N: the four bytes of a little-endian 32-bit field.
-le32() {
-    _v=$(($1 & 0xFFFFFFFF))
-    printf "\\$(printf %o $((_v & 255)))\\$(printf %o $(((_v >> 8) & 255)))\\$(printf %o $(((_v >> 16) & 255)))\\$(printf %o $(((_v >> 24) & 255)))"
-}
-
 # A record whose -d now sets the clock back 15 seconds: -30 x 43215 / 86430.
 calibrated_twelve_hours_ago() {
     _reference=$(($(sys_epoch) - 315532800 - 43215))  # seconds since 1980

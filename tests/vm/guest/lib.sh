@@ -58,6 +58,12 @@ rtc_text() { echo "$(cat /sys/class/rtc/rtc0/date) $(cat /sys/class/rtc/rtc0/tim
 # Seconds since 1970 of a UTC time "YYYY-MM-DD HH:MM:SS".
 utc_epoch() { date -u -d "$1" +%s; }
 
+# le32 N: the four bytes of a little-endian 32-bit field.
+le32() {
+    _v=$(($1 & 0xFFFFFFFF))
+    printf "\\$(printf %o $((_v & 255)))\\$(printf %o $(((_v >> 8) & 255)))\\$(printf %o $(((_v >> 16) & 255)))\\$(printf %o $(((_v >> 24) & 255)))"
+}
+
 # reset_clocks [SECONDS]: both clocks to that time (default: the boot's start
 # time), the RTC keeping UTC.
 reset_clocks() {
