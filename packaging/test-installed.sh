@@ -31,8 +31,9 @@ kep --version || fail "kep --version"
 step "the installed kep keeps its calibration in /var/lib/kep"
 (cd /tmp && kep -q -n) 2>/tmp/kep-err
 [ -s /tmp/kep-err ] && fail "kep -q -n: $(cat /tmp/kep-err)"
-# The 12-byte record every build reads, and its guarded extension: 104 bytes.
-[ "$(stat -c %s /var/lib/kep/kep.dat 2>/dev/null)" = 104 ] || fail "no 104-byte record with its extension in /var/lib/kep/kep.dat"
+# The 12-byte record every build reads, its guarded extension and the clock
+# model's block: 256 bytes.
+[ "$(stat -c %s /var/lib/kep/kep.dat 2>/dev/null)" = 256 ] || fail "no 256-byte record with its extension in /var/lib/kep/kep.dat"
 kep -v | head -n 1
 [ -e /usr/bin/kep.dat ] && fail "a calibration file beside the program"
 

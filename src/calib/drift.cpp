@@ -5,6 +5,7 @@
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
 #include "calib/calibration_time.h"
+#include "calib/clock_keeping.h"
 #include "calib/clock_step.h"
 #include "calib/drift_arithmetic.h"
 #include "calib/plans.h"
@@ -101,6 +102,56 @@ void report_since(bool adjusted, int64_t span, int64_t reference) {
                          brief_stamp_at(reference_text, sizeof reference_text, reference));
 }
 
+// A step the totals predict, made where a model is kept but knows no rate
+// yet: its accounting sees the step (whole seconds) and the RTC follow it.
+bool account_totals_step(RecordFile* file, int64_t step_seconds) {
+    ModelClock now{};
+    if (!read_model_clock(&now)) return false;
+    ClockModel model = model_now(&file->model(), &now);
+    account_step(&model, step_seconds * 1000000);
+    account_rtc_written(&model, now.real_ms + step_seconds * 1000);
+    file->keep_model(model);
+    return true;
+}
+
+// A thousandth, rounded: milliseconds of microseconds, seconds of milliseconds.
+int64_t rounded_thousandth(int64_t ms) { return ms >= 0 ? (ms + 500) / 1000 : -((-ms + 500) / 1000); }
+
+// -d where the clock model keeps the clock: the first in a boot sets it from
+// the RTC; every other corrects what the model says remains, to the
+// millisecond, and writes the RTC from it (at shutdown too), with the
+// kernel's frequency in force. The lines tell it in whole seconds.
+bool correct_with_model(RecordFile* file, ReportStyle style, const ModelClock* read) {
+    const ModelClock now = *read;
+    ClockModel model = file->model();
+    if (!same_boot(&model, &now)) return boot_from_rtc(file, model, &now, style);
+    advance_model(&model, &now);
+    put_frequency_in_force(&model);
+    DateTime now_stamp{};
+    int64_t now_moment = 0;
+    if (!calibration_now(&now_stamp, &now_moment)) return false;
+    const int64_t step_ms = -rounded_thousandth(predicted_error_us(&model));
+    const CalibrationRecord record = file->record();
+    if (!step_kept_clock(file, &record, &model, step_ms, &now)) return false;
+    if (style.quiet) return true;
+    DriftPlan plan{};
+    plan_drift(&record, now_moment, &plan);
+    if (plan.verdict == DriftVerdict::in_progress) {
+        report_in_progress(plan.reference, now_moment - plan.reference);
+        return true;
+    }
+    const int64_t whole = rounded_thousandth(step_ms);
+    if (whole == 0) {
+        report_correct(&now_stamp);
+    } else {
+        DateTime expected_stamp{};
+        stamp_of(now_moment + whole, &expected_stamp);
+        report_adjustment(&expected_stamp, &now_stamp, whole);
+    }
+    report_since(false, now_moment - plan.reference, plan.reference);
+    return true;
+}
+
 }  // namespace
 
 bool correct_drift(ReportStyle style) {
@@ -117,6 +168,16 @@ bool correct_drift(ReportStyle style) {
     if (!file.settle_noted_step(RecordFile::Settling::may_set_clocks)) return false;
     if (file.refused_for_damage("no adjustment made") || file.refused_for_unsettled_step() || !file.trusted()) {
         return false;
+    }
+    // The model keeps the clock once it knows the running rate, and at
+    // every boot; until then the record's totals do, as everywhere.
+    const bool keeping = keeps_clock_model() && file.model().has(ClockModel::kPresent);
+    if (keeping) {
+        ModelClock now{};
+        if (!read_model_clock(&now)) return false;
+        if (file.model().has(ClockModel::kRunningKnown) || !same_boot(&file.model(), &now)) {
+            return correct_with_model(&file, style, &now);
+        }
     }
 
     ClockStep step{};
@@ -145,6 +206,7 @@ bool correct_drift(ReportStyle style) {
                 return false;
             }
             if (!aim_clock_step(&step, plan.expected)) return false;
+            if (keeping && !account_totals_step(&file, plan.expected - step.shown_at)) return false;
             if (!begin_clock_step(&file, StepFrom::record_read, &plan.after, &step) || !end_clock_step(&file, &step)) {
                 return false;
             }

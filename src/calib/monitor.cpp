@@ -111,8 +111,12 @@ bool monitor_update(ReportStyle style, bool start_new) {
         platform::out_text("\bFound.\n");
         if (!style.quiet) platform::out_text("\n");
         if (!calibration_file_named()) return false;
+        // The clock's error before the setting: what the setting moved it
+        // by, where the platform measured it, else the whole seconds.
+        const int64_t error_ms = noticed ? -platform::clock_watch_step_milliseconds()
+                                         : (civil_seconds_of(&before) - civil_seconds_of(&after)) * 1000;
         const bool taken = start_new || !calibration_file_exists() ? start_calibration_now(&before, style)
-                                                                   : take_reference(&before, &after, style);
+                                                                   : take_reference(&before, &after, error_ms, style);
         if (!taken) return false;
     }
     if (platform::key_pending()) {

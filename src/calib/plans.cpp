@@ -123,7 +123,7 @@ constexpr int64_t kNoteDelay = 600;
 // clock time since the reference at a rate a clock can have; a reference
 // that measured nothing leaves the totals; either way the record after
 // begins at the moment the step sets, just before the note was written.
-bool note_plausible(const RecordImage* image) {
+bool note_plausible(const RecordImage* image, const ClockModel* model) {
     const StepNote& note = image->note;
     const CalibrationTotals& before = image->record.totals;
     const int64_t step = note.step_seconds;
@@ -138,18 +138,24 @@ bool note_plausible(const RecordImage* image) {
     const int64_t elapsed = static_cast<int64_t>(note.after.total_elapsed) - before.total_elapsed;
     if (correction == 0 && elapsed == 0) return true;
     const int64_t since = noted_at - reference;
-    return correction == step && elapsed >= 0 && elapsed <= since + 2 && size_of(step) * 100 <= elapsed + 100;
+    if (elapsed < 0 || elapsed > since + 2 || size_of(step) * 100 > elapsed + 100) return false;
+    // Where a clock model keeps the clock, the totals measure it as if
+    // uncorrected: they add kep's own corrections since the reference point,
+    // at most what a rate a clock can have makes of the time.
+    if (model != nullptr && model->has(ClockModel::kPresent)) return size_of(correction - step) * 100 <= elapsed + 100;
+    return correction == step;
 }
 
 }  // namespace
 
-RecordCheck check_record(const RecordImage* image) {
+RecordCheck check_record(const RecordImage* image, const ClockModel* model) {
     const CalibrationRecord& record = image->record;
     if (!carried_plausible(record.totals, record.extension.carried_elapsed)) return RecordCheck::carried;
     if (record.extension.zone_offset < kWestmostZone || record.extension.zone_offset > kEastmostZone) {
         return RecordCheck::zone;
     }
-    if (image->note.present && !note_plausible(image)) return RecordCheck::note;
+    if (image->note.present && !note_plausible(image, model)) return RecordCheck::note;
+    if (model != nullptr && !clock_model_sound(model)) return RecordCheck::model;
     return RecordCheck::sound;
 }
 

@@ -76,9 +76,11 @@ void plan_view(const CalibrationRecord* record, int64_t now, ViewPlan* plan);
 
 // Whether the record's extension holds what it honestly can: the carried
 // time no more than the rate leaves uncorrected, a zone offset that real
-// zones use, a note whose step and record after follow from the record.
-enum class RecordCheck : uint8_t { sound, carried, zone, note };
-RecordCheck check_record(const RecordImage* image);
+// zones use, a note whose step and record after follow from the record, a
+// clock model whose rates and times a clock could have.
+enum class RecordCheck : uint8_t { sound, carried, zone, note, model };
+// model: the clock model the file keeps, or null.
+RecordCheck check_record(const RecordImage* image, const ClockModel* model = nullptr);
 
 // A step noted in the record by a run that may have been killed: made or
 // not, as the two clocks tell, or unknown (another boot, a platform that

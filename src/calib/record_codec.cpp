@@ -11,6 +11,8 @@ constexpr size_t kLegacyCarrying = 20;      // earlier versions' sizes
 constexpr size_t kLegacyZoned = 24;
 constexpr size_t kLegacyNoted = 80;
 constexpr size_t kGuardAt = 80;
+constexpr int32_t kModelMark = 0x3350454B;  // "KEP3"
+constexpr size_t kModelAt = kGuardedRecordSize;
 
 void put_field(int32_t field, uint8_t* bytes) {
     const uint32_t value = static_cast<uint32_t>(field);
@@ -57,6 +59,79 @@ uint32_t crc32(const uint8_t* bytes, size_t size) {
     return ~crc;
 }
 
+void put_point(const ModelPoint& point, uint8_t* bytes) {
+    put_wide(point.running_ms, bytes);
+    put_wide(point.carried_ms, bytes + 8);
+    put_wide(point.applied_us, bytes + 16);
+}
+
+void get_point(const uint8_t* bytes, ModelPoint* point) {
+    point->running_ms = get_wide(bytes);
+    point->carried_ms = get_wide(bytes + 8);
+    point->applied_us = get_wide(bytes + 16);
+}
+
+// The model's block, from offset 104 (b below): mark, size, the guard's CRC,
+// flags, the two rates, the fit's information, the anchor (boot, its
+// clocks, the frequency in force), the accounting now and when the RTC was
+// written, that moment, the totals' carried corrections, and the CRC.
+void put_model(const ClockModel& model, uint8_t* b) {
+    put_field(kModelMark, b);
+    put_field(static_cast<int32_t>(kModelledRecordSize - kModelAt), b + 4);
+    const uint8_t* const guard_crc = b - 4;
+    for (size_t i = 0; i < 4; ++i) b[8 + i] = guard_crc[i];
+    put_field(static_cast<int32_t>(model.flags), b + 12);
+    put_field(model.running_ppb, b + 16);
+    put_field(model.rtc_ppb, b + 20);
+    put_wide(model.info_running, b + 24);
+    put_wide(model.info_cross, b + 32);
+    put_wide(model.info_carried, b + 40);
+    for (size_t i = 0; i < sizeof model.boot; ++i) b[48 + i] = model.boot[i];
+    put_wide(model.anchor_running_ms, b + 64);
+    put_wide(model.anchor_boot_ms, b + 72);
+    put_field(model.frequency_ppb, b + 80);
+    put_point(model.now, b + 84);
+    put_point(model.written, b + 108);
+    put_wide(model.rtc_written_ms, b + 132);
+    put_wide(model.totals_carry_us, b + 140);
+    put_field(static_cast<int32_t>(crc32(b, 148)), b + 148);
+}
+
+void get_model(const uint8_t* b, ClockModel* model) {
+    model->flags = static_cast<uint32_t>(get_field(b + 12));
+    model->running_ppb = get_field(b + 16);
+    model->rtc_ppb = get_field(b + 20);
+    model->info_running = get_wide(b + 24);
+    model->info_cross = get_wide(b + 32);
+    model->info_carried = get_wide(b + 40);
+    for (size_t i = 0; i < sizeof model->boot; ++i) model->boot[i] = b[48 + i];
+    model->anchor_running_ms = get_wide(b + 64);
+    model->anchor_boot_ms = get_wide(b + 72);
+    model->frequency_ppb = get_field(b + 80);
+    get_point(b + 84, &model->now);
+    get_point(b + 108, &model->written);
+    model->rtc_written_ms = get_wide(b + 132);
+    model->totals_carry_us = get_wide(b + 140);
+}
+
+// What follows the guarded record: nothing, the model's block (read into
+// *model when it is whole and belongs to the bytes before it), or damage.
+RecordRead read_model(const uint8_t* bytes, size_t size, size_t guarded, ClockModel* model) {
+    if (size == guarded) return RecordRead::extended;
+    if (guarded != kModelAt || size < kModelledRecordSize || get_field(bytes + kModelAt) != kModelMark ||
+        get_field(bytes + kModelAt + 4) != static_cast<int32_t>(kModelledRecordSize - kModelAt)) {
+        return RecordRead::damaged;
+    }
+    const uint8_t* b = bytes + kModelAt;
+    if (static_cast<uint32_t>(get_field(b + 148)) != crc32(b, 148)) return RecordRead::damaged;
+    // A guarded record rewritten by a version that keeps no model leaves a
+    // block that is no longer its own: no model.
+    if (get_field(b + 8) != get_field(bytes + kModelAt - 4)) return RecordRead::extended;
+    get_model(b, model);
+    if ((model->flags & ClockModel::kPresent) == 0) *model = ClockModel{};
+    return RecordRead::extended;
+}
+
 void get_note(const uint8_t* bytes, StepNote* note) {
     note->present = true;
     get_totals(bytes + 28, &note->after);
@@ -89,11 +164,12 @@ RecordRead decode_legacy(const uint8_t* bytes, size_t size, RecordImage* image) 
 
 }  // namespace
 
-size_t encode_record(const RecordImage* image, bool with_extension, uint8_t bytes[kGuardedRecordSize]) {
+size_t encode_record(const RecordImage* image, const ClockModel* model, bool with_extension,
+                     uint8_t bytes[kLargestRecordWritten]) {
     const CalibrationTotals& totals = image->record.totals;
     put_totals(totals, bytes);
     if (!with_extension) return kCalibrationRecordSize;
-    for (size_t i = kCalibrationRecordSize; i < kGuardedRecordSize; ++i) bytes[i] = 0;
+    for (size_t i = kCalibrationRecordSize; i < kLargestRecordWritten; ++i) bytes[i] = 0;
     const RecordExtension& extension = image->record.extension;
     const StepNote& note = image->note;
     put_field(totals.reference_time, bytes + 12);
@@ -112,11 +188,15 @@ size_t encode_record(const RecordImage* image, bool with_extension, uint8_t byte
     put_field(note.after_carried_elapsed, bytes + 92);
     // 96: flags, none yet.
     put_field(static_cast<int32_t>(crc32(bytes + 12, kGuardedRecordSize - 16)), bytes + kGuardedRecordSize - 4);
-    return kGuardedRecordSize;
+    if (model == nullptr || !model->has(ClockModel::kPresent)) return kGuardedRecordSize;
+    put_model(*model, bytes + kModelAt);
+    return kModelledRecordSize;
 }
 
-RecordRead decode_record(const uint8_t* bytes, size_t size, bool with_extension, RecordImage* image) {
+RecordRead decode_record(const uint8_t* bytes, size_t size, bool with_extension, RecordImage* image,
+                         ClockModel* model) {
     *image = RecordImage{};
+    *model = ClockModel{};
     CalibrationRecord& record = image->record;
     get_totals(bytes, &record.totals);
     if (!with_extension || size < kLegacyCarrying) return RecordRead::plain;
@@ -129,7 +209,7 @@ RecordRead decode_record(const uint8_t* bytes, size_t size, bool with_extension,
     }
     const int32_t guarded = get_field(bytes + 84);
     if (guarded < static_cast<int32_t>(kGuardedRecordSize) || static_cast<size_t>(guarded) > size ||
-        static_cast<size_t>(guarded) > kLargestRecordRead) {
+        static_cast<size_t>(guarded) > kModelAt) {
         return RecordRead::damaged;
     }
     const size_t end = static_cast<size_t>(guarded);
@@ -137,6 +217,7 @@ RecordRead decode_record(const uint8_t* bytes, size_t size, bool with_extension,
     // Whole, but no longer the 12 bytes' own: rewritten in place by a
     // writer that knows only them.
     if (get_field(bytes + 12) != record.totals.reference_time) return RecordRead::plain;
+    if (read_model(bytes, size, end, model) == RecordRead::damaged) return RecordRead::damaged;
     record.extension.carried_elapsed = get_field(bytes + 88);
     record.extension.zoned = true;
     record.extension.zone_offset = get_field(bytes + 20);

@@ -19,6 +19,9 @@
 //       record it leads to, the step, and the clock when it was noted
 //   80  the guard: a mark, the size, the carried clock time (of the record
 //       and of the note's), flags, and a CRC-32 of bytes 12 on
+//  104  where a clock model is kept (calib/clock_model.h): its own block,
+//       with a mark, its size, the guard's CRC (so that it belongs to the
+//       bytes before it), the model, and a CRC-32 of the block
 //
 // so that a reader of an earlier version, which reads at most 80 bytes,
 // sees either the fields it knows or the plain record, and a damaged byte
@@ -30,11 +33,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "calib/clock_model.h"
 #include "platform/platform.h"
 
 constexpr size_t kCalibrationRecordSize = 12;
 constexpr size_t kGuardedRecordSize = 104;
-constexpr size_t kLargestRecordRead = 128;
+constexpr size_t kModelledRecordSize = 256;
+constexpr size_t kLargestRecordWritten = kModelledRecordSize;
+// (An earlier version reads at most 128 bytes: the guarded record, which it
+// knows, without the model's block.)
+constexpr size_t kLargestRecordRead = 256;
 
 // The 12 bytes.
 struct CalibrationTotals {
@@ -84,11 +92,15 @@ enum class RecordRead : uint8_t {
 };
 
 // The bytes, least significant byte of each field first: the 12 alone, or
-// (with_extension) the whole guarded record. Returns the size.
-size_t encode_record(const RecordImage* image, bool with_extension, uint8_t bytes[kGuardedRecordSize]);
+// (with_extension) the whole guarded record, and the clock model's block
+// where one is kept (model not null, its kPresent flag set). Returns the
+// size.
+size_t encode_record(const RecordImage* image, const ClockModel* model, bool with_extension,
+                     uint8_t bytes[kLargestRecordWritten]);
 // size: how many bytes the file holds (at least 12); with_extension false
-// reads the 12 bytes alone, whatever follows.
-RecordRead decode_record(const uint8_t* bytes, size_t size, bool with_extension, RecordImage* image);
+// reads the 12 bytes alone, whatever follows. *model: the clock model, or
+// one without kPresent where the file keeps none.
+RecordRead decode_record(const uint8_t* bytes, size_t size, bool with_extension, RecordImage* image, ClockModel* model);
 
 // The record's moments (and its note's) moved by shift seconds: onto the
 // scale of another zone.

@@ -105,12 +105,14 @@ bool RecordFile::read_image(bool quietly) {
                              static_cast<unsigned>(got), static_cast<unsigned>(kCalibrationRecordSize));
         return false;
     }
-    read_ = decode_record(bytes, got, keeps_extension(), &image_);
-    check_ = keeps_extension() && read_ == RecordRead::extended ? check_record(&image_) : RecordCheck::sound;
+    read_ = decode_record(bytes, got, keeps_extension(), &image_, &model_);
+    check_ = keeps_extension() && read_ == RecordRead::extended ? check_record(&image_, &model_) : RecordCheck::sound;
     if (check_ != RecordCheck::sound) {
         image_.record.extension = RecordExtension{};
         image_.note = StepNote{};
     }
+    if (read_ != RecordRead::extended || check_ != RecordCheck::sound) model_ = ClockModel{};
+    next_model_ = model_;
     zone_shifted_ = adopt_current_scale(&image_);
     return true;
 }
@@ -158,13 +160,17 @@ bool RecordFile::settle_noted_step(Settling settling) {
         if (!rtc_follows_made_step()) return false;
     }
     settle_note(&image_, verdict);
+    // A step the model's accounting never saw: the next reference measures
+    // nothing.
+    if (verdict == NoteVerdict::made) model_.flags &= ~ClockModel::kWhole;
+    next_model_ = model_;
     // The settled record replaces the note now, so that a restart before
     // the next write finds nothing left to settle.
     const platform::FileMode mode = mode_;
     const bool was_open = file_ != nullptr;
     close();
     file_ = platform::calibration_file_open(platform::FileMode::update);
-    if (file_ != nullptr && write(&image_, keeps_extension())) (void)platform::file_commit(file_);
+    if (file_ != nullptr && write(&image_, &model_, keeps_extension())) (void)platform::file_commit(file_);
     file_ = nullptr;
     return !was_open || open(mode);
 }
@@ -186,6 +192,7 @@ const char* RecordFile::damage() const {
         case RecordCheck::carried: return "its carried time is more than its rate leaves uncorrected";
         case RecordCheck::zone: return "its zone offset is beyond any zone's";
         case RecordCheck::note: return "its note of a step does not follow from its record";
+        case RecordCheck::model: return "its clock model holds rates or times no clock has";
     }
     return nullptr;
 }
@@ -214,9 +221,9 @@ bool RecordFile::trusted() {
     return false;
 }
 
-bool RecordFile::write(const RecordImage* image, bool with_extension) {
-    uint8_t bytes[kGuardedRecordSize];
-    const size_t size = encode_record(image, with_extension, bytes);
+bool RecordFile::write(const RecordImage* image, const ClockModel* model, bool with_extension) {
+    uint8_t bytes[kLargestRecordWritten];
+    const size_t size = encode_record(image, model, with_extension, bytes);
     if (platform::file_rewind(file_) && platform::file_write(file_, bytes, size) == size) return true;
     close();
     return false;
@@ -225,7 +232,7 @@ bool RecordFile::write(const RecordImage* image, bool with_extension) {
 bool RecordFile::save(const CalibrationRecord* record) {
     // Without the note of a step: only the step itself writes one.
     const RecordImage image{*record, StepNote{}};
-    const bool done = write(&image, keeps_extension()) && platform::file_commit(file_);
+    const bool done = write(&image, &next_model_, keeps_extension()) && platform::file_commit(file_);
     file_ = nullptr;
     if (!done) report_unwritable();
     return done;
@@ -233,7 +240,7 @@ bool RecordFile::save(const CalibrationRecord* record) {
 
 bool RecordFile::stage(const CalibrationRecord* record) {
     const RecordImage image{*record, StepNote{}};
-    if (write(&image, keeps_extension()) && platform::file_stage(file_)) return true;
+    if (write(&image, &next_model_, keeps_extension()) && platform::file_stage(file_)) return true;
     close();
     return false;
 }
@@ -260,7 +267,7 @@ RecordFile::Noting RecordFile::note_step(const CalibrationRecord* after, int32_t
     noted.note.after = after->totals;
     noted.note.after_carried_elapsed = after->extension.carried_elapsed;
     noted.note.step_seconds = step_seconds;
-    const bool written = write(&noted, keeps_extension()) && platform::file_commit(file_);
+    const bool written = write(&noted, &model_, keeps_extension()) && platform::file_commit(file_);
     file_ = nullptr;
     if (!written) {
         report_unwritable();
@@ -280,6 +287,6 @@ void RecordFile::withdraw_note() {
     close();
     file_ = platform::calibration_file_open(platform::FileMode::update);
     if (file_ == nullptr) return;
-    if (write(&as_read, keeps_extension() && !plain)) (void)platform::file_commit(file_);
+    if (write(&as_read, &model_, keeps_extension() && !plain)) (void)platform::file_commit(file_);
     file_ = nullptr;
 }

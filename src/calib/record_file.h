@@ -55,6 +55,10 @@ public:
     // What load() read (and settle_noted_step() made of it). A record whose
     // extension is damaged holds its 12 bytes alone.
     const CalibrationRecord& record() const { return image_.record; }
+    // The clock model the file keeps (none: its kPresent flag clear), and
+    // the one the next save or stage writes (as read, unless replaced).
+    const ClockModel& model() const { return model_; }
+    void keep_model(const ClockModel& model) { next_model_ = model; }
 
     // A step noted by a run that was killed: made or not, as the clock
     // tells, and the record made the one that goes with the clock, which
@@ -110,13 +114,15 @@ private:
     bool read_image(bool quietly);
     NoteVerdict judge_noted_step() const;
     bool rtc_follows_made_step();
-    bool write(const RecordImage* image, bool with_extension);
+    bool write(const RecordImage* image, const ClockModel* model, bool with_extension);
     const char* damage() const;
 
     platform::File* file_ = nullptr;
     platform::FileMode mode_ = platform::FileMode::read;
     bool locked_ = false;
     RecordImage image_{};
+    ClockModel model_{};
+    ClockModel next_model_{};
     // How the record was read: what was found wrong with it, and, so that a
     // withdrawn note leaves it in the shape it had, whether it held the 12
     // bytes alone and had its moments moved onto the zone in force.

@@ -5,6 +5,7 @@
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
 #include "calib/calibration_time.h"
+#include "calib/clock_keeping.h"
 #include "calib/clock_step.h"
 #include "calib/plans.h"
 #include "calib/record_file.h"
@@ -54,6 +55,13 @@ bool start_calibration(const DateTime* given, DateTime* start, bool quiet) {
     if (!calibration_file_named()) return false;
     RecordFile file;
     if (!file.lock() || !file.settle_before_replacing()) return false;
+    if (keeps_clock_model()) {
+        // The model starts with the calibration, the clock taken as right.
+        ModelClock now{};
+        if (!read_model_clock(&now)) return false;
+        const ClockModel none{};
+        file.keep_model(model_now(&none, &now));
+    }
     // The report comes before a failure to record what it says, and once
     // the clock holds the start: a clock that refused it has started nothing.
     if (!file.create()) {
@@ -122,7 +130,13 @@ void report_beyond(int64_t error, bool typed) {
 // With a step (the correct time typed), the clock is set to the correct
 // time together with the new record; without (the monitor's reference, set
 // by someone else), only the record is written.
-bool record_reference(const DateTime* clock_stamp, const DateTime* correct, ReportStyle style, ClockStep* step) {
+//
+// Where the clock model keeps the clock, every reference is recorded (the
+// error to the millisecond: from the typed second, or error_ms, what the
+// monitor measured), and the totals measure the clock as if kep had not
+// corrected it.
+bool record_reference(const DateTime* clock_stamp, const DateTime* correct, ReportStyle style, ClockStep* step,
+                      int64_t error_ms) {
     // A time the clock would refuse to take cannot be set: recording it
     // would measure an error that does not exist.
     if (!is_time_of_day(&correct->time)) {
@@ -132,9 +146,10 @@ bool record_reference(const DateTime* clock_stamp, const DateTime* correct, Repo
     const int64_t clock_seconds = moment_of(clock_stamp);
     const int64_t correct_seconds = moment_of(correct);
     const bool quiet = style.quiet;
+    const bool keeping = keeps_clock_model();
     // The clock right: a typed time is still set (the fraction of the
     // second the user meant), and nothing is measured.
-    const bool right = correct_seconds == clock_seconds;
+    const bool right = correct_seconds == clock_seconds && !keeping;
     if (right && step != nullptr && !make_unrecorded_clock_step(step, correct_seconds)) return false;
     if (right && quiet) return true;
 
@@ -145,16 +160,40 @@ bool record_reference(const DateTime* clock_stamp, const DateTime* correct, Repo
     file.close();
     if (file.refused_for_damage("no reference made") || file.refused_for_unsettled_step()) return false;
     const CalibrationRecord saved = file.record();  // what the report tells against
+    ClockModel model{};
+    ModelClock now{};
+    int64_t totals_clock = clock_seconds;
+    if (keeping) {
+        if (!read_model_clock(&now)) return false;
+        model = model_now(&file.model(), &now);
+        if (step != nullptr)
+            error_ms = -exact_step_milliseconds(step->shown_at, step->hundredths, correct_seconds, true);
+        totals_clock -= totals_correction_seconds(&model);
+    }
     ReferencePlan plan{};
-    plan_reference(&saved, clock_seconds, correct_seconds, &plan);
-    if (plan.verdict == ReferenceVerdict::clock_right) {
+    plan_reference(&saved, totals_clock, correct_seconds, &plan);
+    if (plan.verdict == ReferenceVerdict::clock_right && !keeping) {
         report_clock_right(correct_seconds, plan.reference, &saved, style.brief);
         return true;
+    }
+    if (keeping) {
+        // A typed reference sets the RTC with the clock; the monitor's was
+        // set by someone else, who may have left the RTC as it was: its next
+        // writing (a -d, the one at shutdown) counts.
+        (void)take_model_reference(&model, error_ms * 1000, -error_ms * 1000,
+                                   plan.verdict == ReferenceVerdict::clock_right, step != nullptr,
+                                   now.real_ms - error_ms);
+        put_frequency_in_force(&model);
+        file.keep_model(model);
     }
     // The report comes before a failure to record what it says, and once
     // the clock holds the correct time: a clock that refused it has measured
     // nothing.
     const auto report = [&] {
+        if (plan.verdict == ReferenceVerdict::clock_right) {
+            if (!quiet) report_clock_right(correct_seconds, plan.reference, &saved, style.brief);
+            return;
+        }
         if (plan.verdict == ReferenceVerdict::beyond) report_beyond(correct_seconds - clock_seconds, step != nullptr);
         if (quiet) return;
         report_reference(clock_stamp, correct, clock_seconds, correct_seconds, plan.reference, &saved);
@@ -180,8 +219,8 @@ bool start_calibration_now(DateTime* start, ReportStyle style) {
     return start_calibration(nullptr, start, style.quiet);
 }
 
-bool take_reference(const DateTime* clock_stamp, const DateTime* correct, ReportStyle style) {
-    return record_reference(clock_stamp, correct, style, nullptr);
+bool take_reference(const DateTime* clock_stamp, const DateTime* correct, int64_t error_ms, ReportStyle style) {
+    return record_reference(clock_stamp, correct, style, nullptr, error_ms);
 }
 
 bool start_calibration_at(const DateTime* given, ReportStyle style) {
@@ -195,7 +234,7 @@ bool take_reference_at(const TimeOfDay* correct_time, ReportStyle style) {
     if (!start_clock_step(&step)) return false;
     DateTime correct = step.shown;
     correct.time = *correct_time;  // on the clock's date: a date given is dropped
-    return record_reference(&step.shown, &correct, style, &step);
+    return record_reference(&step.shown, &correct, style, &step, 0);
 }
 
 bool set_reference_now(ReportStyle style) {
@@ -211,6 +250,18 @@ bool set_reference_now(ReportStyle style) {
     if (!file.settle_noted_step(RecordFile::Settling::may_set_clocks)) return false;
     ReferenceNowPlan plan{};
     plan_reference_now(&file.record(), now, &plan);
+    if (keeps_clock_model()) {
+        // The clock is right now: the accounting starts again from it, the
+        // rates stay. The RTC is as it was: its next writing (a -d, the one
+        // at shutdown) counts.
+        ModelClock clocks{};
+        if (!read_model_clock(&clocks)) return false;
+        ClockModel model = model_now(&file.model(), &clocks);
+        model.totals_carry_us = 0;
+        restart_accounting(&model, clocks.real_ms, false);
+        put_frequency_in_force(&model);
+        file.keep_model(model);
+    }
     if (!file.save(&plan.after)) return false;
 
     if (style.quiet) return true;

@@ -4,6 +4,7 @@
 #include "calendar/stamp.h"
 #include "calib/calibration.h"
 #include "calib/calibration_time.h"
+#include "calib/clock_keeping.h"
 #include "calib/plans.h"
 #include "calib/record_file.h"
 #include "calib/report_lines.h"
@@ -45,5 +46,6 @@ bool view_calibration(ReportStyle style) {
     platform::out_format("(An overall %s of %s%s over %s.)\n", record.totals.total_correction < 0 ? "gain" : "loss",
                          seconds_text(error, sizeof error, record.totals.total_correction), style.brief ? "" : "\n",
                          seconds_text(covered, sizeof covered, plan.covered));
+    if (keeps_clock_model() && file.model().has(ClockModel::kPresent)) report_model(&file.model());
     return true;
 }

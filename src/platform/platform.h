@@ -209,6 +209,9 @@ struct BootClock {
     uint8_t boot[16];  // this boot's identity
     int64_t real_ms;   // the system clock, milliseconds since 1970
     int64_t boot_ms;   // milliseconds since the boot
+    // Milliseconds the machine has run since the boot (CLOCK_MONOTONIC: a
+    // suspend is not counted); not in a note.
+    int64_t running_ms;
 };
 enum class BootIdentity : uint8_t {
     known,       // *out holds the clock
@@ -218,6 +221,20 @@ enum class BootIdentity : uint8_t {
                  // on standard error): a step must not be made un-noted
 };
 BootIdentity boot_clock(BootClock* out);
+
+// true on a machine without an RTC at all (the Linux host without
+// /dev/rtc0): the system clock alone keeps the time.
+bool rtc_absent();
+
+// The kernel's frequency of the system clock (ADJ_FREQUENCY), in ns a
+// second (parts per billion, faster positive): read into *ppb, false where
+// there is none (DOS, the virtual PC) or it cannot be read.
+bool clock_frequency(int32_t* ppb);
+// Sets it (the kernel takes at most 500 ppm either way), the clock's status
+// left as it is, so that the clock still reads as kept by no time service.
+// failed (the reason on standard error): not set, also where the platform
+// has no such frequency.
+SetResult set_clock_frequency(int32_t ppb);
 
 // true when the kernel reports that a time service keeps the system clock
 // synchronised, so that a correction of its own would fight it. false on

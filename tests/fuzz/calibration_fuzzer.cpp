@@ -54,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fake::Outcome o = fake::run(run_kep, &call);
     const bool existed = machine.file_state != fake::FileState::absent;
     // (255 is also the time code of an impossible clock reading: a failure
-    // says why.)
-    if (o.code == 255 && !o.err.empty() && existed && o.file_bytes != machine.file_bytes) {
+    // says why. A reference beyond what a clock drifts is a warning, and the
+    // run still moves the reference point.)
+    const bool warned = o.err.find("beyond what a clock drifts: nothing was measured") != std::string::npos;
+    if (o.code == 255 && !o.err.empty() && !warned && existed && o.file_bytes != machine.file_bytes) {
         fprintf(stderr, "calibration: the run failed (%s) and the file changed\n", o.err.c_str());
         abort();
     }

@@ -38,8 +38,9 @@ ln -s "$bin/kep" "$prefix/links/kep"
 (cd "$prefix/elsewhere" && PATH=$bin:$PATH kep -q -n) 2>"$prefix/err"
 [ -s "$prefix/err" ] && fail "kep -q -n: $(cat "$prefix/err")"
 [ -e "$prefix/elsewhere/kep.dat" ] && fail "kep.dat was written to the current directory"
-# The 12-byte record and its guarded extension naming the zone: 104 bytes.
-[ "$(stat -c %s "$bin/kep.dat" 2>/dev/null)" = 104 ] || fail "$bin/kep.dat is not a record with its zone"
+# The 12-byte record, its guarded extension naming the zone and the clock
+# model's block: 256 bytes.
+[ "$(stat -c %s "$bin/kep.dat" 2>/dev/null)" = 256 ] || fail "$bin/kep.dat is not a record with its zone"
 view=$(cd "$prefix/elsewhere" && "$prefix/links/kep" -v)
 case "$view" in
     "Calibration started at "*) ;;
@@ -52,7 +53,7 @@ mkdir "$prefix/home"
 rm -f "$bin/kep.dat"
 (cd "$prefix/elsewhere" && KEP_DAT=$prefix/home/kep.dat "$bin/kep" -q -n) 2>"$prefix/err"
 [ -s "$prefix/err" ] && fail "KEP_DAT=... kep -q -n: $(cat "$prefix/err")"
-[ "$(stat -c %s "$prefix/home/kep.dat" 2>/dev/null)" = 104 ] || fail "KEP_DAT: no record with its zone in $prefix/home"
+[ "$(stat -c %s "$prefix/home/kep.dat" 2>/dev/null)" = 256 ] || fail "KEP_DAT: no record with its zone in $prefix/home"
 [ -e "$bin/kep.dat" ] && fail "KEP_DAT: a record beside the program was written too"
 
 # make install installs this build only for the prefix it was configured

@@ -76,8 +76,9 @@ for name in kep kep-boot; do
     done
 done
 
-# The boot-time run and the daily one do the same job under the same rules.
-service_section() { awk '/^\[/ { on = /^\[Service\]/ } on && NF' "$1"; }
+# The boot-time run and the daily one do the same job under the same rules
+# (the boot unit stays active until shutdown, when it runs again).
+service_section() { awk '/^\[/ { on = /^\[Service\]/ } on && NF && !/^(RemainAfterExit|ExecStop)=/' "$1"; }
 diff <(service_section "$source/debian/kep.service") <(service_section "$source/debian/kep-boot.service") >/dev/null ||
     fail "kep.service and kep-boot.service differ in [Service]"
 

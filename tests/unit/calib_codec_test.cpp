@@ -15,14 +15,17 @@ CalibrationRecord record_of(int32_t reference, int32_t correction, int32_t elaps
     return r;
 }
 
-std::string bytes_of(const RecordImage& image, bool with_extension = true) {
-    uint8_t bytes[kGuardedRecordSize];
-    const size_t size = encode_record(&image, with_extension, bytes);
+std::string bytes_of(const RecordImage& image, bool with_extension = true, const ClockModel* model = nullptr) {
+    uint8_t bytes[kLargestRecordWritten];
+    const size_t size = encode_record(&image, model, with_extension, bytes);
     return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
-RecordRead decoded(const std::string& bytes, RecordImage* image, bool with_extension = true) {
-    return decode_record(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), with_extension, image);
+RecordRead decoded(const std::string& bytes, RecordImage* image, bool with_extension = true,
+                   ClockModel* model = nullptr) {
+    ClockModel unused{};
+    return decode_record(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), with_extension, image,
+                         model != nullptr ? model : &unused);
 }
 
 std::string field(int32_t value) {
@@ -183,3 +186,97 @@ TEST(CalibrationRecordBytes, TwelveByteWritersAndReaders) {
 }
 
 }  // namespace
+
+namespace {
+
+ClockModel sample_model() {
+    ClockModel model{};
+    model.flags = ClockModel::kPresent | ClockModel::kRunningKnown | ClockModel::kRtcKnown | ClockModel::kAnchored |
+                  ClockModel::kWhole | ClockModel::kRtcWritten;
+    model.running_ppb = 35012;
+    model.rtc_ppb = -20004;
+    model.info_running = 51840000;
+    model.info_cross = -7;
+    model.info_carried = 2540160000;
+    for (size_t i = 0; i < sizeof model.boot; ++i) model.boot[i] = static_cast<uint8_t>(0x30 + i);
+    model.anchor_running_ms = 9876543;
+    model.anchor_boot_ms = 9999999;
+    model.frequency_ppb = -35012;
+    model.now = ModelPoint{3600000, 50400000, -126000};
+    model.written = ModelPoint{1800000, 50400000, -63000};
+    model.rtc_written_ms = 1799325000052;
+    model.totals_carry_us = -3024000;
+    return model;
+}
+
+std::string modelled_bytes() {
+    const ClockModel model = sample_model();
+    return bytes_of(noted_image(), true, &model);
+}
+
+}  // namespace
+
+TEST(CalibrationRecordBytes, TheClockModelReadsBackWhole) {
+    const std::string bytes = modelled_bytes();
+    ASSERT_EQ(bytes.size(), kModelledRecordSize);
+    RecordImage back{};
+    ClockModel model{};
+    ASSERT_EQ(decoded(bytes, &back, true, &model), RecordRead::extended);
+    const ClockModel want = sample_model();
+    EXPECT_EQ(model.flags, want.flags);
+    EXPECT_EQ(model.running_ppb, want.running_ppb);
+    EXPECT_EQ(model.rtc_ppb, want.rtc_ppb);
+    EXPECT_EQ(model.info_running, want.info_running);
+    EXPECT_EQ(model.info_cross, want.info_cross);
+    EXPECT_EQ(model.info_carried, want.info_carried);
+    EXPECT_EQ(memcmp(model.boot, want.boot, sizeof want.boot), 0);
+    EXPECT_EQ(model.anchor_running_ms, want.anchor_running_ms);
+    EXPECT_EQ(model.anchor_boot_ms, want.anchor_boot_ms);
+    EXPECT_EQ(model.frequency_ppb, want.frequency_ppb);
+    EXPECT_EQ(model.now.carried_ms, want.now.carried_ms);
+    EXPECT_EQ(model.now.applied_us, want.now.applied_us);
+    EXPECT_EQ(model.written.running_ms, want.written.running_ms);
+    EXPECT_EQ(model.rtc_written_ms, want.rtc_written_ms);
+    EXPECT_EQ(model.totals_carry_us, want.totals_carry_us);
+    // The note and the guarded fields are as without it.
+    EXPECT_TRUE(back.note.present);
+    EXPECT_EQ(back.record.extension.carried_elapsed, 2866);
+    // Without a model kept, the guarded record alone.
+    ClockModel none{};
+    EXPECT_EQ(bytes_of(noted_image(), true, &none).size(), kGuardedRecordSize);
+}
+
+// The guarded record's first 104 bytes stand alone: a reader that knows no
+// model reads them as they are, and this one reads them so too.
+TEST(CalibrationRecordBytes, TheGuardedRecordStandsWithoutTheModel) {
+    const std::string bytes = modelled_bytes();
+    EXPECT_EQ(bytes.substr(0, kGuardedRecordSize), bytes_of(noted_image()));
+    RecordImage back{};
+    ClockModel model = sample_model();
+    EXPECT_EQ(decoded(bytes.substr(0, kGuardedRecordSize), &back, true, &model), RecordRead::extended);
+    EXPECT_FALSE(model.has(ClockModel::kPresent));
+    // Rewritten in place by such a reader (another record, its own guard):
+    // the block that is left no longer belongs to it, and is no model.
+    RecordImage other = noted_image();
+    other.note.present = false;
+    const std::string rewritten = bytes_of(other) + bytes.substr(kGuardedRecordSize);
+    model = sample_model();
+    EXPECT_EQ(decoded(rewritten, &back, true, &model), RecordRead::extended);
+    EXPECT_FALSE(model.has(ClockModel::kPresent));
+    EXPECT_FALSE(back.note.present);
+}
+
+TEST(CalibrationRecordBytes, AnyFlippedBitOfTheModelIsDamage) {
+    const std::string bytes = modelled_bytes();
+    for (size_t bit = kGuardedRecordSize * 8; bit < bytes.size() * 8; ++bit) {
+        std::string flipped = bytes;
+        flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+        RecordImage back{};
+        ClockModel model{};
+        ASSERT_EQ(decoded(flipped, &back, true, &model), RecordRead::damaged) << "bit " << bit;
+        EXPECT_FALSE(model.has(ClockModel::kPresent));
+    }
+    RecordImage back{};
+    EXPECT_EQ(decoded(bytes.substr(0, 200), &back), RecordRead::damaged) << "cut short";
+    EXPECT_EQ(decoded(bytes_of(noted_image()) + "1234", &back), RecordRead::damaged) << "no block past 104 bytes";
+}

@@ -139,6 +139,8 @@ TEST(PlatformHost, TheReadOnlyGuardRefusesEverySetBeforeAnyCall) {
          }},
         {"system clock", [] { end_with(host::system_step(0, platform::Rtc::keeps)); }},
         {"system clock", [] { end_with(host::system_step(-15000, platform::Rtc::follows)); }},
+        {"kernel's frequency", [] { end_with(platform::set_clock_frequency(0)); }},
+        {"kernel's frequency", [] { end_with(platform::set_clock_frequency(-35000)); }},
         {"real-time clock",
          [] {
              const platform::RtcTime t{0x10, 0x30, 0x00};
@@ -192,6 +194,15 @@ TEST(PlatformHost, AClockTheKernelRefusesFailsWithItsReason) {
         EXPECT_EQ(r.code, 255);
         EXPECT_EQ(r.err, "kep: Unable to set the system clock: Operation not permitted\n");
     }
+    // The frequency in force, asked again: nothing would change even if it
+    // were set.
+    int32_t in_force = 0;
+    ASSERT_TRUE(platform::clock_frequency(&in_force));
+    const ChildResult r =
+        run_without_clock_right(nullptr, [in_force] { end_with(platform::set_clock_frequency(in_force)); });
+    if (r.code == kCannotDrop) GTEST_SKIP() << "cannot give up the right to set clocks";
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.err, "kep: Unable to set the kernel's frequency: Operation not permitted\n");
 }
 
 // A time and a date are one setting of the RTC: a part the kernel could not

@@ -168,6 +168,12 @@ void clock_watch_stop() {}
 int64_t clock_watch_step_milliseconds() { return 0; }
 
 bool clock_kept_by_time_service() { return false; }
+
+bool rtc_absent() { return false; }
+
+bool clock_frequency(int32_t*) { return false; }
+
+SetResult set_clock_frequency(int32_t) { return SetResult::failed; }
 // One boot looks like another to DOS: a step is not noted.
 BootIdentity boot_clock(BootClock*) { return BootIdentity::none; }
 

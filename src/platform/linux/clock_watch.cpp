@@ -163,7 +163,45 @@ platform::BootIdentity boot_clock(BootClock* out) {
     // a setting of the clock moves.
     out->boot_ms = milliseconds_of(CLOCK_BOOTTIME);
     out->real_ms = milliseconds_of(CLOCK_REALTIME);
+    out->running_ms = milliseconds_of(CLOCK_MONOTONIC);
     return BootIdentity::known;
+}
+
+bool rtc_absent() {
+    if (machine_path() != nullptr) return false;
+    if (access("/dev/rtc0", F_OK) == 0) return false;
+    return errno == ENOENT || errno == ENODEV || errno == ENXIO;
+}
+
+bool clock_frequency(int32_t* ppb) {
+    if (machine_path() != nullptr) return false;
+    timex reading{};
+    if (adjtimex(&reading) < 0) return false;
+    // The kernel's unit: ppm with 16 binary places.
+    *ppb = static_cast<int32_t>((static_cast<int64_t>(reading.freq) * 1000) / 65536);
+    return true;
+}
+
+SetResult set_clock_frequency(int32_t ppb) {
+    if (machine_path() != nullptr) {
+        char message[160];
+        named_message(message, sizeof message, "Unable to set the kernel's frequency: the machine has none");
+        host::report_clock_failure(message);
+        return SetResult::failed;
+    }
+    if (host::refused_as_read_only("kernel's frequency")) return SetResult::failed;
+    timex change{};
+    change.modes = ADJ_FREQUENCY;  // alone: the status (STA_UNSYNC) stays
+    change.freq = static_cast<long>((static_cast<int64_t>(ppb) * 65536) / 1000);
+    if (adjtimex(&change) < 0) {
+        char reason[160];
+        snprintf(reason, sizeof reason, "Unable to set the kernel's frequency: %s", strerror(errno));
+        char message[192];
+        named_message(message, sizeof message, reason);
+        host::report_clock_failure(message);
+        return SetResult::failed;
+    }
+    return SetResult::done;
 }
 
 bool clock_kept_by_time_service() {

@@ -58,9 +58,9 @@ using platform::FileMode;
 
 namespace {
 
-// The record and its extension are at most 80 bytes; a little more tells
-// a longer file from it.
-constexpr size_t kReadLimit = 128;
+// The record with its extension and the clock model's block is at most 256
+// bytes; a little more tells a longer file from it.
+constexpr size_t kReadLimit = 320;
 
 Text refusal;
 

@@ -70,6 +70,7 @@ expect_near rtc_drifts_while_off "$loss" 1008 3
 # (the kernel's is 35 ppm since the last boot), and clocks that restarted
 # at the last boot, an hour and a half ago.
 seen() { LD_PRELOAD=$DRIFT_SHIM $DRIFT "$@"; }
+$DRIFT frequency 35 >/dev/null
 kernel=$($DRIFT frequency)
 before=$(seen frequency)
 seen frequency -10 >/dev/null

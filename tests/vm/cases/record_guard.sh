@@ -23,7 +23,8 @@ calibrated() {
 expect_size() { expect "$1" "$(stat -c %s "$KEP_DAT")" "$2"; }
 
 calibrated
-expect_size guarded_record_size 104
+# The guarded record and, after it, the clock model's block.
+expect_size guarded_record_size 256
 
 # refused NAME REASON: -d refuses with that reason and changes nothing.
 refused() {
@@ -71,7 +72,7 @@ case "$rc/$err" in 255/*) fail damaged_view_warns "exit 255, err '$err'" ;;
 *"is damaged: its extension fails its check; its first 12 bytes are shown."*) pass damaged_view_warns ;;
 *) fail damaged_view_warns "err '$err', out '$out'" ;; esac
 run $KEP -rrq
-expect damaged_rr_mends "$rc/$(stat -c %s "$KEP_DAT")" "$rc/104"
+expect damaged_rr_mends "$rc/$(stat -c %s "$KEP_DAT")" "$rc/256"
 date -u -s "@$(($(sys_epoch) + day / 2 + 15))" >/dev/null
 want=$(($(sys_epoch) - 15))
 run $KEP -dq

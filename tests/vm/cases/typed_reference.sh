@@ -20,7 +20,8 @@ reference_in_second() {
         rc=$?
         out=$(cat $SCRATCH/r.out)
         log=$(cat $SCRATCH/rtc.log 2>/dev/null)
-        cmp -s "$KEP_DAT" $SCRATCH/before.dat && return 0
+        # (The 12 bytes: the clock model beside them records every reference.)
+        [ "$(head -c 12 "$KEP_DAT" | od -An -tx1)" = "$(head -c 12 $SCRATCH/before.dat | od -An -tx1)" ] && return 0
         _try=$((_try + 1))
     done
     return 1
