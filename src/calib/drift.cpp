@@ -169,13 +169,16 @@ bool correct_drift(ReportStyle style) {
     if (file.refused_for_damage("no adjustment made") || file.refused_for_unsettled_step() || !file.trusted()) {
         return false;
     }
-    // The model keeps the clock once it knows the running rate, and at
-    // every boot; until then the record's totals do, as everywhere.
+    // The model keeps the clock once it knows the running rate, at every
+    // boot, and while the calibration is in progress (so that the RTC is
+    // written, at shutdown too); until it knows a rate, a step the record's
+    // totals predict is theirs, as everywhere.
     const bool keeping = keeps_clock_model() && file.model().has(ClockModel::kPresent);
     if (keeping) {
         ModelClock now{};
         if (!read_model_clock(&now)) return false;
-        if (file.model().has(ClockModel::kRunningKnown) || !same_boot(&file.model(), &now)) {
+        if (file.model().has(ClockModel::kRunningKnown) || !same_boot(&file.model(), &now) ||
+            file.record().totals.total_elapsed == 0) {
             return correct_with_model(&file, style, &now);
         }
     }

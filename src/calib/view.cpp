@@ -31,8 +31,10 @@ bool view_calibration(ReportStyle style) {
     int64_t now = 0;
     if (!calibration_now(&now_stamp, &now)) return false;
     plan_view(&record, now, &plan);
+    const bool modelled = keeps_clock_model() && file.model().has(ClockModel::kPresent);
     if (plan.in_progress) {
         report_in_progress(plan.reference, plan.since);
+        if (modelled) report_model(&file.model());
         return true;
     }
     char reference_text[kBriefStampRoom];
@@ -46,6 +48,6 @@ bool view_calibration(ReportStyle style) {
     platform::out_format("(An overall %s of %s%s over %s.)\n", record.totals.total_correction < 0 ? "gain" : "loss",
                          seconds_text(error, sizeof error, record.totals.total_correction), style.brief ? "" : "\n",
                          seconds_text(covered, sizeof covered, plan.covered));
-    if (keeps_clock_model() && file.model().has(ClockModel::kPresent)) report_model(&file.model());
+    if (modelled) report_model(&file.model());
     return true;
 }
