@@ -107,7 +107,7 @@ bool step_kept_clock(RecordFile* file, const CalibrationRecord* record, ClockMod
 }
 
 bool boot_from_rtc(RecordFile* file, ClockModel model, const ModelClock* now, ReportStyle style) {
-    BootPlan plan{false, 0, 0};
+    BootPlan plan{false, false, 0, 0};
     int64_t step_ms = 0;
     ModelClock at{};
     if (platform::rtc_absent()) {
@@ -145,8 +145,11 @@ bool boot_from_rtc(RecordFile* file, ClockModel model, const ModelClock* now, Re
     }
     if (style.quiet) return true;
     if (!plan.usable) {
-        platform::out_text(platform::rtc_absent()
-                               ? "There is no real-time clock: the system clock runs on as the boot left it.\n"
+        platform::out_text(platform::rtc_absent() ? "There is no real-time clock: the system clock runs on as the "
+                                                    "boot left it.\n"
+                           : plan.written
+                               ? "The real-time clock reads a time before kep last set it (its battery may have "
+                                 "died): the system clock was left as it was.\n"
                                : "The real-time clock was not set by kep before this boot: the system clock was "
                                  "left as it was.\n");
         return true;

@@ -3,6 +3,8 @@
 namespace {
 
 constexpr int64_t kMsPerSecond = 1000;
+// How far apart two readings of the clocks may lie.
+constexpr int64_t kSlackMs = 1000;
 // The longest span any accounting covers: twenty years.
 constexpr int64_t kLongestMs = 20LL * 366 * 86400 * kMsPerSecond;
 
@@ -91,8 +93,12 @@ bool same_boot(const ClockModel* model, const ModelClock* now) {
 void advance_model(ClockModel* model, const ModelClock* now) {
     if (!same_boot(model, now)) return;
     const int64_t running = now->running_ms - model->anchor_running_ms;
-    const int64_t suspended = (now->boot_ms - model->anchor_boot_ms) - running;
-    if (running < 0 || suspended < 0) return;  // not this boot's clocks after all
+    int64_t suspended = (now->boot_ms - model->anchor_boot_ms) - running;
+    // The two clocks are read one after the other, to the millisecond: a
+    // little less suspended time than none is none.
+    if (suspended < 0 && suspended > -kSlackMs) suspended = 0;
+    // Not this boot's clocks after all.
+    if (running < 0 || suspended < 0 || running > kLongestMs || suspended > kLongestMs) return;
     model->now.running_ms += running;
     model->now.carried_ms += suspended;
     model->now.applied_us += gain_us(model->frequency_ppb, running);
@@ -132,8 +138,8 @@ int32_t cancelling_frequency(const ClockModel* model) {
 void account_frequency(ClockModel* model, int32_t frequency_ppb) { model->frequency_ppb = frequency_ppb; }
 
 BootPlan plan_boot(const ClockModel* model, int64_t rtc_ms) {
-    BootPlan plan{false, 0, 0};
-    if (!model->has(ClockModel::kRtcWritten)) return plan;
+    BootPlan plan{false, model->has(ClockModel::kRtcWritten), 0, 0};
+    if (!plan.written) return plan;
     const int64_t carried = rtc_ms - model->rtc_written_ms;
     if (carried < 0 || carried > kLongestMs) return plan;
     plan.usable = true;
@@ -212,6 +218,13 @@ bool clock_model_sound(const ClockModel* model) {
     const double d = static_cast<double>(model->info_carried);
     const double c = static_cast<double>(model->info_cross);
     if (c * c > a * d * (1 + 1e-9) + 4) return false;
+    // The anchor's clocks count from a boot; the RTC's writing lies after
+    // 1970 and before 2100.
+    if (model->anchor_running_ms < 0 || model->anchor_running_ms > kLongestMs || model->anchor_boot_ms < 0 ||
+        model->anchor_boot_ms > kLongestMs || model->anchor_boot_ms < model->anchor_running_ms) {
+        return false;
+    }
+    if (model->rtc_written_ms < 0 || model->rtc_written_ms > 4102444800000LL) return false;
     constexpr int64_t kCarryBound = 3600LL * 1000000;
     if (model->totals_carry_us > kCarryBound || model->totals_carry_us < -kCarryBound) return false;
     return point_sound(model->now) && point_sound(model->written);

@@ -108,6 +108,7 @@ void account_frequency(ClockModel* model, int32_t frequency_ppb);
 // battery, a clock set back), and then the accounting breaks.
 struct BootPlan {
     bool usable;
+    bool written;           // kep's last writing of the RTC is known
     int64_t carried_ms;     // the time since kep wrote the RTC
     int64_t correction_us;  // minus the RTC's gain over it
 };

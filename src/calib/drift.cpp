@@ -154,7 +154,12 @@ bool correct_with_model(RecordFile* file, ReportStyle style, const ModelClock* r
 
 }  // namespace
 
-bool correct_drift(ReportStyle style) {
+namespace {
+
+// One -d; *again: a boot's run that knew no running rate, after which the
+// record's totals correct as everywhere (in a run of their own, once the
+// file and its lock are released).
+bool correct_drift_once(ReportStyle style, bool* again) {
     if (!calibration_file_named()) return false;
     if (!calibration_file_exists()) {
         platform::out_text("Calibration has not been started.\n");
@@ -177,8 +182,11 @@ bool correct_drift(ReportStyle style) {
     if (keeping) {
         ModelClock now{};
         if (!read_model_clock(&now)) return false;
-        if (file.model().has(ClockModel::kRunningKnown) || !same_boot(&file.model(), &now) ||
-            file.record().totals.total_elapsed == 0) {
+        const bool booted = !same_boot(&file.model(), &now);
+        const bool rated = file.model().has(ClockModel::kRunningKnown);
+        const bool in_progress = file.record().totals.total_elapsed == 0;
+        if (rated || booted || in_progress) {
+            *again = booted && !rated && !in_progress;
             return correct_with_model(&file, style, &now);
         }
     }
@@ -219,4 +227,12 @@ bool correct_drift(ReportStyle style) {
     }
     if (!quiet) report_since(plan.verdict == DriftVerdict::step, plan.expected - plan.reference, plan.reference);
     return true;
+}
+
+}  // namespace
+
+bool correct_drift(ReportStyle style) {
+    bool again = false;
+    if (!correct_drift_once(style, &again)) return false;
+    return !again || correct_drift_once(style, &again);
 }

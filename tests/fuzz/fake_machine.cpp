@@ -296,6 +296,9 @@ void clock_watch_stop() {}
 int64_t clock_watch_step_milliseconds() { return 0; }
 bool clock_kept_by_time_service() { return false; }
 BootIdentity boot_clock(BootClock*) { return BootIdentity::none; }
+bool rtc_absent() { return false; }
+bool clock_frequency(int32_t*) { return false; }
+SetResult set_clock_frequency(int32_t) { return SetResult::failed; }
 
 bool country_info(CountryInfo* out) {
     count_call();

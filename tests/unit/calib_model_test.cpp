@@ -291,6 +291,14 @@ TEST(ClockModel, OnlyThisBootsClocksAdvanceIt) {
     advance_model(&k.model, &now);
     EXPECT_EQ(k.model.now.running_ms, 2000);
     EXPECT_EQ(k.model.now.carried_ms, 7000);
+    // The time since the boot read a millisecond before the running time:
+    // the clocks still advance it (a shutdown's run lost hours so).
+    m.run(6 * 3600 * 1000);
+    ModelClock apart = m.clock();
+    apart.boot_ms -= 1;
+    advance_model(&k.model, &apart);
+    EXPECT_EQ(k.model.now.running_ms, 2000 + 6 * 3600 * 1000);
+    EXPECT_EQ(k.model.now.carried_ms, 7000);
 }
 
 TEST(ClockModel, FieldsNoClockHasAreUnsound) {
@@ -317,6 +325,9 @@ TEST(ClockModel, FieldsNoClockHasAreUnsound) {
          "corrections beyond 1 % of the time"},
         {[](ClockModel* c) { c->totals_carry_us = 3600LL * 1000000 + 1; }, "an hour carried to the totals"},
         {[](ClockModel* c) { c->flags |= 1u << 9; }, "an unknown flag"},
+        {[](ClockModel* c) { c->anchor_running_ms = INT64_MIN; }, "an anchor before any boot"},
+        {[](ClockModel* c) { c->anchor_boot_ms = c->anchor_running_ms - 1; }, "less time since the boot than run"},
+        {[](ClockModel* c) { c->rtc_written_ms = 1LL << 62; }, "the RTC written after 2100"},
     };
     for (const auto& c : cases) {
         ClockModel spoilt = k.model;

@@ -161,9 +161,9 @@ platform::BootIdentity boot_clock(BootClock* out) {
     }
     // Read as close together as the calls allow: their difference is what
     // a setting of the clock moves.
+    out->running_ms = milliseconds_of(CLOCK_MONOTONIC);
     out->boot_ms = milliseconds_of(CLOCK_BOOTTIME);
     out->real_ms = milliseconds_of(CLOCK_REALTIME);
-    out->running_ms = milliseconds_of(CLOCK_MONOTONIC);
     return BootIdentity::known;
 }
 

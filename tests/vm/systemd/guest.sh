@@ -26,7 +26,7 @@ ran_well() {
     local log
     log=$(journalctl -b -q -o cat -u "$1")
     case $log in *"Failed with result"* | *"Main process exited"*) return 1 ;; esac
-    case $log in *"$1: Deactivated successfully"*) return 0 ;; esac
+    case $log in *"$1: Deactivated successfully"* | *"Finished $1 "*) return 0 ;; esac
     return 1
 }
 how_it_ran() { journalctl -b -q -o cat -u "$1"; }
