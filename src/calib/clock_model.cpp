@@ -220,8 +220,11 @@ bool clock_model_sound(const ClockModel* model) {
     if (c * c > a * d * (1 + 1e-9) + 4) return false;
     // The anchor's clocks count from a boot; the RTC's writing lies after
     // 1970 and before 2100.
-    if (model->anchor_running_ms < 0 || model->anchor_running_ms > kLongestMs || model->anchor_boot_ms < 0 ||
-        model->anchor_boot_ms > kLongestMs || model->anchor_boot_ms < model->anchor_running_ms) {
+    // (Loosely, and not one against the other: a program that fakes the
+    // time, such as faketime, may move one clock and not the other.)
+    constexpr int64_t kLargestClockMs = 1LL << 50;
+    if (model->anchor_running_ms < 0 || model->anchor_running_ms > kLargestClockMs || model->anchor_boot_ms < 0 ||
+        model->anchor_boot_ms > kLargestClockMs) {
         return false;
     }
     if (model->rtc_written_ms < 0 || model->rtc_written_ms > 4102444800000LL) return false;

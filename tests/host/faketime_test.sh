@@ -111,6 +111,9 @@ want_record="$(epoch '2001-07-03 13:07:09') 119 86710"
 # and a start in summer is recorded an hour earlier than the clock shows,
 # yet reported as the clock showed it. Both editions.
 berlin() { TZ=Europe/Berlin at "$@"; }
+# -v's lines of the clock model tell this machine's RTC and kernel frequency
+# (the guest's cases check them): left out here.
+CHECK_WITHOUT="^(While running|While the machine is off|There is no real-time clock|The kernel's frequency in force)"
 if [ -e /usr/share/zoneinfo/Europe/Berlin ]; then
     rm -f "$work/kep.dat"
     check "start in winter" "Calibration started 12:00:00 28/3/26." 72 -- berlin '2026-03-28 12:00:00' "$kep" -n

@@ -44,6 +44,12 @@ check() {
     local name=$1 want_out=$2 want_code=$3
     shift 4
     run "$@"
+    # CHECK_WITHOUT: an extended regular expression of lines left out of the
+    # output compared.
+    if [ -n "${CHECK_WITHOUT:-}" ]; then
+        grep -Ev "$CHECK_WITHOUT" "$out_file" >"$out_file.kept" || true
+        mv "$out_file.kept" "$out_file"
+    fi
     if [ -n "$want_out" ]; then printf '%s\n' "$want_out"; fi >"$work/want"
     if ! cmp -s "$work/want" "$out_file"; then
         fail "$name: standard output"

@@ -326,7 +326,7 @@ TEST(ClockModel, FieldsNoClockHasAreUnsound) {
         {[](ClockModel* c) { c->totals_carry_us = 3600LL * 1000000 + 1; }, "an hour carried to the totals"},
         {[](ClockModel* c) { c->flags |= 1u << 9; }, "an unknown flag"},
         {[](ClockModel* c) { c->anchor_running_ms = INT64_MIN; }, "an anchor before any boot"},
-        {[](ClockModel* c) { c->anchor_boot_ms = c->anchor_running_ms - 1; }, "less time since the boot than run"},
+        {[](ClockModel* c) { c->anchor_boot_ms = -1; }, "a boot's clock before the boot"},
         {[](ClockModel* c) { c->rtc_written_ms = 1LL << 62; }, "the RTC written after 2100"},
     };
     for (const auto& c : cases) {
