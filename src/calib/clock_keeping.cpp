@@ -79,6 +79,15 @@ void put_frequency_in_force(ClockModel* model) {
 
 bool step_kept_clock(RecordFile* file, const CalibrationRecord* record, ClockModel* model, int64_t step_ms,
                      const ModelClock* now) {
+    if (step_ms == 0) {
+        // Nothing to step: the RTC is written first, and an RTC that cannot
+        // be written (said why) leaves the clock right all the same.
+        if (platform::rtc_follow_system_clock() == platform::SetResult::done) {
+            account_rtc_written(model, now->real_ms);
+        }
+        file->keep_model(*model);
+        return file->save(record);
+    }
     account_step(model, step_ms * 1000);
     account_rtc_written(model, now->real_ms + step_ms);
     file->keep_model(*model);
@@ -87,18 +96,15 @@ bool step_kept_clock(RecordFile* file, const CalibrationRecord* record, ClockMod
         return false;
     }
     platform::hold_ending_signals();
-    const platform::SetResult set = step_ms != 0 ? platform::system_step(step_ms, platform::Rtc::follows)
-                                                 : platform::rtc_follow_system_clock();
+    const platform::SetResult set = platform::system_step(step_ms, platform::Rtc::follows);
     bool done = took(set);
     if (!done) {
         file->close();
         // The system clock took the step but the RTC could not follow: back.
-        if (set == platform::SetResult::rtc_kept && step_ms != 0) {
-            (void)platform::system_step(-step_ms, platform::Rtc::keeps);
-        }
+        if (set == platform::SetResult::rtc_kept) (void)platform::system_step(-step_ms, platform::Rtc::keeps);
     } else if (!file->commit()) {
         report_unwritable();
-        if (step_ms != 0) (void)platform::system_step(-step_ms, platform::Rtc::follows);
+        (void)platform::system_step(-step_ms, platform::Rtc::follows);
         done = false;
     }
     platform::release_ending_signals();

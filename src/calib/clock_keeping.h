@@ -35,9 +35,11 @@ void put_frequency_in_force(ClockModel* model);
 // put in force; the record written.
 bool boot_from_rtc(RecordFile* file, ClockModel model, const ModelClock* now, ReportStyle style);
 
-// The clock stepped by step_ms (0: not stepped) and the RTC written from it
-// in phase, with the record and the model after them staged first, so that
-// a failure puts everything back. now: the clocks the model was advanced to.
+// The clock stepped by step_ms and the RTC written from it in phase, with
+// the record and the model after them staged first, so that a failure puts
+// everything back; or, step_ms 0, the RTC written (where it can be: the
+// clock is right either way) and the record saved. now: the clocks the
+// model was advanced to.
 bool step_kept_clock(RecordFile* file, const CalibrationRecord* record, ClockModel* model, int64_t step_ms,
                      const ModelClock* now);
 

@@ -94,7 +94,8 @@ $vm_clock set "$(utc_epoch '2050-06-01 10:00:00')"
 run $KEP_DE -nq
 $vm_clock set "$(utc_epoch '2050-06-01 11:00:00')"
 run $KEP -v
-expect start_in_2050_viewed "$out" "Calibration started at 10:00:00 1/6/50
+# (The lines after them name the clock model's rates, none measured yet.)
+expect start_in_2050_viewed "$(echo "$out" | head -n 2)" "Calibration started at 10:00:00 1/6/50
 and has been in progress for 1 hour."
 
 # Past 2106, where seconds since 1970 outgrow 32 bits too: the record keeps
