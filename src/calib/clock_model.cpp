@@ -94,9 +94,9 @@ void advance_model(ClockModel* model, const ModelClock* now) {
     if (!same_boot(model, now)) return;
     const int64_t running = now->running_ms - model->anchor_running_ms;
     int64_t suspended = (now->boot_ms - model->anchor_boot_ms) - running;
-    // The two clocks are read one after the other, to the millisecond: a
-    // little less suspended time than none is none.
-    if (suspended < 0 && suspended > -kSlackMs) suspended = 0;
+    // The two clocks are read one after the other, to the millisecond: what
+    // lies between two readings is no suspend.
+    if (suspended < kSlackMs && suspended > -kSlackMs) suspended = 0;
     // Not this boot's clocks after all.
     if (running < 0 || suspended < 0 || running > kLongestMs || suspended > kLongestMs) return;
     model->now.running_ms += running;
@@ -213,11 +213,12 @@ bool clock_model_sound(const ClockModel* model) {
         model->info_carried > kLargestInfo) {
         return false;
     }
-    // The information is a sum of squares: |cross| no more than the mean.
-    const double a = static_cast<double>(model->info_running);
-    const double d = static_cast<double>(model->info_carried);
-    const double c = static_cast<double>(model->info_cross);
-    if (c * c > a * d * (1 + 1e-9) + 4) return false;
+    // The information is a sum of squares: |cross| no more than the mean of
+    // the other two (each rounded to a whole second squared).
+    const double a = static_cast<double>(model->info_running) + 1;
+    const double d = static_cast<double>(model->info_carried) + 1;
+    const double c = static_cast<double>(model->info_cross < 0 ? -model->info_cross : model->info_cross) - 1;
+    if (c > 0 && c * c > a * d * (1 + 1e-9)) return false;
     // The anchor's clocks count from a boot; the RTC's writing lies after
     // 1970 and before 2100.
     // (Loosely, and not one against the other: a program that fakes the

@@ -284,12 +284,19 @@ TEST(ClockModel, OnlyThisBootsClocksAdvanceIt) {
     back.running_ms = k.model.anchor_running_ms - 1;
     advance_model(&k.model, &back);
     EXPECT_EQ(k.model.now.running_ms, before.now.running_ms);
+    // Less than a second between the two clocks is their readings' own
+    // distance, no suspend.
+    m.suspend(900);
+    m.run(1000);
+    ModelClock close = m.clock();
+    advance_model(&k.model, &close);
+    EXPECT_EQ(k.model.now.carried_ms, 0);
     // A suspend counts as the RTC's time.
     m.suspend(7000);
     m.run(1000);
     const ModelClock now = m.clock();
     advance_model(&k.model, &now);
-    EXPECT_EQ(k.model.now.running_ms, 2000);
+    EXPECT_EQ(k.model.now.running_ms, 3000);
     EXPECT_EQ(k.model.now.carried_ms, 7000);
     // The time since the boot read a millisecond before the running time:
     // the clocks still advance it (a shutdown's run lost hours so).
@@ -297,8 +304,25 @@ TEST(ClockModel, OnlyThisBootsClocksAdvanceIt) {
     ModelClock apart = m.clock();
     apart.boot_ms -= 1;
     advance_model(&k.model, &apart);
-    EXPECT_EQ(k.model.now.running_ms, 2000 + 6 * 3600 * 1000);
+    EXPECT_EQ(k.model.now.running_ms, 3000 + 6 * 3600 * 1000);
     EXPECT_EQ(k.model.now.carried_ms, 7000);
+}
+
+TEST(ClockModel, AFitOverMillisecondsOfRtcTimeStaysSound) {
+    // Information rounded to whole seconds squared: a cross term of 65 with
+    // an RTC time of 3 ms (9e-6 s squared, rounded to 0) is still a sum of
+    // squares.
+    Machine m{35000, -20000};
+    Keeper k{&m, {}};
+    k.start();
+    m.run(6 * 3600 * 1000);
+    ModelClock now = m.clock();
+    advance_model(&k.model, &now);
+    k.model.now.carried_ms = 3;
+    ASSERT_EQ(take_model_reference(&k.model, 756000, -756000, false, true, m.real_ms), SampleVerdict::measured);
+    EXPECT_EQ(k.model.info_carried, 0);
+    EXPECT_EQ(k.model.info_cross, 65);
+    EXPECT_TRUE(clock_model_sound(&k.model));
 }
 
 TEST(ClockModel, FieldsNoClockHasAreUnsound) {

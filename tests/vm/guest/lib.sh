@@ -89,3 +89,9 @@ lag_of() {
 
 # The format that shows a reading in full.
 ISO='$Y-$0m-$0d $0H:$0n:$0s'
+
+# Whether $KEP is a sanitizer build: it starts a good part of a virtual
+# second slower in the guest, which a reference typed at the true second
+# counts as the clock's error, so that the drift cases' accuracy is the
+# plain build's to show.
+sanitized() { grep -q __asan_init "$KEP"; }
