@@ -3,7 +3,9 @@
 #include "calendar/duration_text.h"
 #include "calendar/stamp.h"
 #include "calib/calibration_time.h"
+#include "calib/clock_step.h"
 #include "calib/report_lines.h"
+#include "calib/rounding.h"
 #include "clock/clock_source.h"
 #include "clock/conventions.h"
 #include "platform/output.h"
@@ -13,10 +15,30 @@ namespace {
 
 constexpr int64_t kSince1970 = 315532800;  // 1970-01-01 to 1980-01-01, seconds
 
-int64_t rounded_ms(int64_t us) { return us >= 0 ? (us + 500) / 1000 : -((-us + 500) / 1000); }
-
-bool took(platform::SetResult result) {
-    return result == platform::SetResult::done || result == platform::SetResult::no_rtc;
+// The record staged, the clock stepped by step_ms (0: not at all, the
+// record alone), the record committed, with the ending signals held
+// throughout; whatever fails, the clock is put back and the record stays as
+// it was, and the message says so.
+bool step_with_record(RecordFile* file, const CalibrationRecord* record, int64_t step_ms, platform::Rtc rtc) {
+    if (!file->stage(record)) {
+        report_unwritable();
+        return false;
+    }
+    platform::hold_ending_signals();
+    const platform::SetResult set = step_ms != 0 ? platform::system_step(step_ms, rtc) : platform::SetResult::done;
+    bool done = setting_took(set);
+    if (!done) {
+        file->close();
+        // The system clock took the step but the RTC could not follow: back.
+        if (set == platform::SetResult::rtc_kept) (void)platform::system_step(-step_ms, platform::Rtc::keeps);
+    } else if (!file->commit()) {
+        report_unwritable();
+        if (step_ms != 0) (void)platform::system_step(-step_ms, rtc);
+        done = false;
+    }
+    platform::release_ending_signals();
+    if (!done) platform::err_text("The clock was not changed.\n");
+    return done;
 }
 
 // A figure with three decimals, the country's separator in place of the
@@ -91,25 +113,7 @@ bool step_kept_clock(RecordFile* file, const CalibrationRecord* record, ClockMod
     account_step(model, step_ms * 1000);
     account_rtc_written(model, now->real_ms + step_ms);
     file->keep_model(*model);
-    if (!file->stage(record)) {
-        report_unwritable();
-        return false;
-    }
-    platform::hold_ending_signals();
-    const platform::SetResult set = platform::system_step(step_ms, platform::Rtc::follows);
-    bool done = took(set);
-    if (!done) {
-        file->close();
-        // The system clock took the step but the RTC could not follow: back.
-        if (set == platform::SetResult::rtc_kept) (void)platform::system_step(-step_ms, platform::Rtc::keeps);
-    } else if (!file->commit()) {
-        report_unwritable();
-        (void)platform::system_step(-step_ms, platform::Rtc::follows);
-        done = false;
-    }
-    platform::release_ending_signals();
-    if (!done) platform::err_text("The clock was not changed.\n");
-    return done;
+    return step_with_record(file, record, step_ms, platform::Rtc::follows);
 }
 
 bool boot_from_rtc(RecordFile* file, ClockModel model, const ModelClock* now, ReportStyle style) {
@@ -126,29 +130,12 @@ bool boot_from_rtc(RecordFile* file, ClockModel model, const ModelClock* now, Re
         plan = plan_boot(&model, rtc_ms);
         // The offset from the clock's reading at the RTC's tick holds while
         // both run on.
-        if (plan.usable) step_ms = rtc_ms + rounded_ms(plan.correction_us) - at.real_ms;
+        if (plan.usable) step_ms = rtc_ms + rounded_quotient(plan.correction_us, 1000) - at.real_ms;
     }
     account_boot(&model, &plan, &at);
     put_frequency_in_force(&model);
     file->keep_model(model);
-    if (!file->stage(&file->record())) {
-        report_unwritable();
-        return false;
-    }
-    platform::hold_ending_signals();
-    bool done = step_ms == 0 || took(platform::system_step(step_ms, platform::Rtc::keeps));
-    if (!done) {
-        file->close();
-    } else if (!file->commit()) {
-        report_unwritable();
-        if (step_ms != 0) (void)platform::system_step(-step_ms, platform::Rtc::keeps);
-        done = false;
-    }
-    platform::release_ending_signals();
-    if (!done) {
-        platform::err_text("The clock was not changed.\n");
-        return false;
-    }
+    if (!step_with_record(file, &file->record(), step_ms, platform::Rtc::keeps)) return false;
     if (style.quiet) return true;
     if (!plan.usable) {
         platform::out_text(platform::rtc_absent() ? "There is no real-time clock: the system clock runs on as the "

@@ -1,5 +1,7 @@
 #include "calib/clock_model.h"
 
+#include "calib/rounding.h"
+
 namespace {
 
 constexpr int64_t kMsPerSecond = 1000;
@@ -11,8 +13,7 @@ constexpr int64_t kLongestMs = 20LL * 366 * 86400 * kMsPerSecond;
 // rate (ns a second) x time (ms) in microseconds: ppb x ms / 10^6.
 int64_t gain_us(int64_t ppb, int64_t ms) {
     // |ppb| <= 10^7 and |ms| <= 2^40: the product fits.
-    const int64_t product = ppb * ms;
-    return product >= 0 ? (product + 500000) / 1000000 : -((-product + 500000) / 1000000);
+    return rounded_quotient(ppb * ms, 1000000);
 }
 
 double seconds(int64_t ms) { return static_cast<double>(ms) / 1000.0; }
@@ -196,8 +197,7 @@ void restart_accounting(ClockModel* model, int64_t real_ms, bool rtc_written) {
 }
 
 int64_t totals_correction_seconds(const ClockModel* model) {
-    const int64_t us = model->now.applied_us + model->totals_carry_us;
-    return us >= 0 ? (us + 500000) / 1000000 : -((-us + 500000) / 1000000);
+    return rounded_quotient(model->now.applied_us + model->totals_carry_us, 1000000);
 }
 
 bool clock_model_sound(const ClockModel* model) {

@@ -3,18 +3,19 @@
 #include "calendar/duration_text.h"
 #include "calib/calibration_time.h"
 #include "calib/report_lines.h"
+#include "calib/rounding.h"
 #include "clock/clock_source.h"
 #include "platform/dos_rules.h"
 #include "platform/output.h"
 #include "platform/platform.h"
 
+bool setting_took(platform::SetResult result) {
+    return result == platform::SetResult::done || result == platform::SetResult::no_rtc;
+}
+
 namespace {
 
 constexpr char kNotChanged[] = "The clock was not changed.\n";
-
-bool took(platform::SetResult result) {
-    return result == platform::SetResult::done || result == platform::SetResult::no_rtc;
-}
 
 // The system clock (always, whichever clock -t chose for reading) set to
 // the stamp; past the last year DOS takes, the date only when it changes,
@@ -36,8 +37,7 @@ bool exact(const ClockStep* step) { return step->hundredths >= 0 && platform::sy
 // made so (to the nearest second), else the setting's lead over the reading.
 int64_t noted_step(const ClockStep* step) {
     if (!exact(step)) return step->to_at - step->shown_at;
-    const int64_t ms = step->stepped_ms;
-    return ms >= 0 ? (ms + 500) / 1000 : -((-ms + 500) / 1000);
+    return rounded_quotient(step->stepped_ms, 1000);
 }
 
 // What the setting did, for putting it back.
@@ -65,14 +65,14 @@ bool put_back_or_report(const ClockStep* step, const Undo* undo) {
     const platform::Rtc rtc = undo->rtc_followed ? platform::Rtc::follows : platform::Rtc::keeps;
     if (exact(step) && undo->whole) {
         // Back by the same offset: to where the clock would have been.
-        if (took(platform::system_step(-step->stepped_ms, rtc))) return true;
+        if (setting_took(platform::system_step(-step->stepped_ms, rtc))) return true;
     } else {
         const bool read = calibration_now(&shown, &shows);
         const int64_t back = unstepped(step, undo->whole && read, shows);
         DateTime stamp{};
         stamp_of(back, &stamp);
         if (!read) shown = stamp;
-        if (took(set_clock_to(&stamp, &shown, rtc))) return true;
+        if (setting_took(set_clock_to(&stamp, &shown, rtc))) return true;
     }
     // The clock's real offset, whatever part of which setting took: against
     // its reading before and the time passed since.
@@ -99,7 +99,7 @@ bool set_or_put_back(RecordFile* staged, ClockStep* step) {
     } else {
         set = set_clock_to(&step->to, &step->shown, platform::Rtc::follows);
     }
-    if (took(set)) {
+    if (setting_took(set)) {
         step->rtc_followed = set == platform::SetResult::done;
         return true;
     }

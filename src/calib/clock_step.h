@@ -44,6 +44,10 @@ struct ClockStep {
     int64_t stepped_ms;  // (set by begin_clock_step) the exact step made, or 0
 };
 
+// Whether the system clock holds a setting: done, or done without an RTC
+// to follow it.
+bool setting_took(platform::SetResult result);
+
 // The exact offset of a step, in milliseconds, from a reading of the system
 // clock (its moment and hundredths) to the moment meant for it: whole
 // seconds, or to the start of a typed second, the reading's fraction (known

@@ -11,6 +11,7 @@
 #include "calib/plans.h"
 #include "calib/record_file.h"
 #include "calib/report_lines.h"
+#include "calib/rounding.h"
 #include "clock/clock_source.h"
 #include "clock/conventions.h"
 #include "format/format_engine.h"
@@ -104,35 +105,27 @@ void report_since(bool adjusted, int64_t span, int64_t reference) {
 
 // A step the totals predict, made where a model is kept but knows no rate
 // yet: its accounting sees the step (whole seconds) and the RTC follow it.
-bool account_totals_step(RecordFile* file, int64_t step_seconds) {
-    ModelClock now{};
-    if (!read_model_clock(&now)) return false;
-    ClockModel model = model_now(&file->model(), &now);
+void account_totals_step(RecordFile* file, const ModelClock* now, int64_t step_seconds) {
+    ClockModel model = model_now(&file->model(), now);
     account_step(&model, step_seconds * 1000000);
-    account_rtc_written(&model, now.real_ms + step_seconds * 1000);
+    account_rtc_written(&model, now->real_ms + step_seconds * 1000);
     file->keep_model(model);
-    return true;
 }
 
-// A thousandth, rounded: milliseconds of microseconds, seconds of milliseconds.
-int64_t rounded_thousandth(int64_t ms) { return ms >= 0 ? (ms + 500) / 1000 : -((-ms + 500) / 1000); }
-
-// -d where the clock model keeps the clock: the first in a boot sets it from
-// the RTC; every other corrects what the model says remains, to the
-// millisecond, and writes the RTC from it (at shutdown too), with the
-// kernel's frequency in force. The lines tell it in whole seconds.
-bool correct_with_model(RecordFile* file, ReportStyle style, const ModelClock* read) {
-    const ModelClock now = *read;
+// -d where the clock model keeps the clock, other than the first in a boot
+// (boot_from_rtc): what the model says remains is corrected, to the
+// millisecond, and the RTC written from the clock (at shutdown too), with
+// the kernel's frequency in force. The lines tell it in whole seconds.
+bool correct_with_model(RecordFile* file, ReportStyle style, const ModelClock* now) {
     ClockModel model = file->model();
-    if (!same_boot(&model, &now)) return boot_from_rtc(file, model, &now, style);
-    advance_model(&model, &now);
+    advance_model(&model, now);
     put_frequency_in_force(&model);
     DateTime now_stamp{};
     int64_t now_moment = 0;
     if (!calibration_now(&now_stamp, &now_moment)) return false;
-    const int64_t step_ms = -rounded_thousandth(predicted_error_us(&model));
+    const int64_t step_ms = -rounded_quotient(predicted_error_us(&model), 1000);
     const CalibrationRecord record = file->record();
-    if (!step_kept_clock(file, &record, &model, step_ms, &now)) return false;
+    if (!step_kept_clock(file, &record, &model, step_ms, now)) return false;
     if (style.quiet) return true;
     DriftPlan plan{};
     plan_drift(&record, now_moment, &plan);
@@ -140,7 +133,7 @@ bool correct_with_model(RecordFile* file, ReportStyle style, const ModelClock* r
         report_in_progress(plan.reference, now_moment - plan.reference);
         return true;
     }
-    const int64_t whole = rounded_thousandth(step_ms);
+    const int64_t whole = rounded_quotient(step_ms, 1000);
     if (whole == 0) {
         report_correct(&now_stamp);
     } else {
@@ -179,16 +172,17 @@ bool correct_drift_once(ReportStyle style, bool* again) {
     // written, at shutdown too); until it knows a rate, a step the record's
     // totals predict is theirs, as everywhere.
     const bool keeping = keeps_clock_model() && file.model().has(ClockModel::kPresent);
+    ModelClock now{};
     if (keeping) {
-        ModelClock now{};
         if (!read_model_clock(&now)) return false;
         const bool booted = !same_boot(&file.model(), &now);
         const bool rated = file.model().has(ClockModel::kRunningKnown);
         const bool in_progress = file.record().totals.total_elapsed == 0;
-        if (rated || booted || in_progress) {
-            *again = booted && !rated && !in_progress;
-            return correct_with_model(&file, style, &now);
+        if (booted) {
+            *again = !rated && !in_progress;
+            return boot_from_rtc(&file, file.model(), &now, style);
         }
+        if (rated || in_progress) return correct_with_model(&file, style, &now);
     }
 
     ClockStep step{};
@@ -217,7 +211,7 @@ bool correct_drift_once(ReportStyle style, bool* again) {
                 return false;
             }
             if (!aim_clock_step(&step, plan.expected)) return false;
-            if (keeping && !account_totals_step(&file, plan.expected - step.shown_at)) return false;
+            if (keeping) account_totals_step(&file, &now, plan.expected - step.shown_at);
             if (!begin_clock_step(&file, StepFrom::record_read, &plan.after, &step) || !end_clock_step(&file, &step)) {
                 return false;
             }

@@ -1,6 +1,7 @@
 #include "calib/drift_arithmetic.h"
 
 #include "calib/calibration_time.h"
+#include "calib/rounding.h"
 #include "platform/platform.h"
 #include "platform/text.h"
 
@@ -19,20 +20,6 @@ int64_t predicted_correction(int32_t total_correction, int64_t elapsed, int64_t 
 int64_t accounted_elapsed(const CalibrationRecord* record) {
     return static_cast<int64_t>(record->totals.total_elapsed) - record->extension.carried_elapsed;
 }
-
-namespace {
-
-// The quotient rounded to the nearest whole number, halves away from zero.
-int64_t rounded_quotient(int64_t numerator, int64_t denominator) {
-    if (denominator < 0) {
-        numerator = -numerator;
-        denominator = -denominator;
-    }
-    return numerator >= 0 ? (numerator + denominator / 2) / denominator
-                          : -((-numerator + denominator / 2) / denominator);
-}
-
-}  // namespace
 
 int64_t measured_from(const CalibrationRecord* record, int64_t reference) {
     return reference - record->extension.carried_elapsed;
