@@ -28,6 +28,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "rtc_reading.h"
+
 static int die(const char* what) {
     fprintf(stderr, "vm-clock: %s: %s\n", what, strerror(errno));
     return 2;
@@ -36,15 +38,6 @@ static int die(const char* what) {
 static int set_clock(long long seconds, long nanoseconds) {
     const struct timespec when = {(time_t)seconds, nanoseconds};
     return clock_settime(CLOCK_REALTIME, &when) == 0 ? 0 : die("clock_settime");
-}
-
-/* Waits for the RTC's next update interrupt. */
-static int wait_tick(int fd) {
-    unsigned long data = 0;
-    if (ioctl(fd, RTC_UIE_ON, 0) != 0) return -1;
-    const ssize_t got = read(fd, &data, sizeof data);
-    ioctl(fd, RTC_UIE_OFF, 0);
-    return got == (ssize_t)sizeof data ? 0 : -1;
 }
 
 int main(int argc, char** argv) {
@@ -77,21 +70,11 @@ int main(int argc, char** argv) {
     const int lag = argc == 2 && strcmp(argv[1], "lag") == 0;
     if (lag || (argc == 3 && strcmp(argv[1], "ahead-of-rtc") == 0)) {
         const long milliseconds = lag ? 0 : strtol(argv[2], NULL, 10);
-        struct rtc_time t;
         struct timespec at;
-        memset(&t, 0, sizeof t);
         if (wait_tick(fd) != 0) return die("RTC update interrupt");
         clock_gettime(CLOCK_REALTIME, &at);
-        if (ioctl(fd, RTC_RD_TIME, &t) != 0) return die("RTC_RD_TIME");
-        struct tm reading;
-        memset(&reading, 0, sizeof reading);
-        reading.tm_year = t.tm_year;
-        reading.tm_mon = t.tm_mon;
-        reading.tm_mday = t.tm_mday;
-        reading.tm_hour = t.tm_hour;
-        reading.tm_min = t.tm_min;
-        reading.tm_sec = t.tm_sec;
-        const long long rtc = (long long)timegm(&reading);
+        const long long rtc = read_rtc(fd);
+        if (rtc < 0) return die("RTC_RD_TIME");
         if (lag) {
             printf("%lld\n", ((long long)at.tv_sec - rtc) * 1000 + at.tv_nsec / 1000000);
             return 0;
@@ -106,18 +89,7 @@ int main(int argc, char** argv) {
         struct timespec at = {now.tv_sec + (now.tv_nsec < 500000000L ? 0 : 1), 500000000L};
         while (clock_nanosleep(CLOCK_REALTIME, TIMER_ABSTIME, &at, NULL) == EINTR) {
         }
-        const time_t second = (time_t)(at.tv_sec - behind);
-        struct tm reading;
-        gmtime_r(&second, &reading);
-        struct rtc_time t;
-        memset(&t, 0, sizeof t);
-        t.tm_year = reading.tm_year;
-        t.tm_mon = reading.tm_mon;
-        t.tm_mday = reading.tm_mday;
-        t.tm_hour = reading.tm_hour;
-        t.tm_min = reading.tm_min;
-        t.tm_sec = reading.tm_sec;
-        return ioctl(fd, RTC_SET_TIME, &t) == 0 ? 0 : die("RTC_SET_TIME");
+        return set_rtc(fd, (time_t)(at.tv_sec - behind)) == 0 ? 0 : die("RTC_SET_TIME");
     }
     fprintf(stderr,
             "usage: vm-clock now | offset | set SECONDS | step SECONDS | ahead-of-rtc MS | lag | rtc-follow [BEHIND] | "

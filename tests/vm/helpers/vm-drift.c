@@ -36,6 +36,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "rtc_reading.h"
+
 static int die(const char* what) {
     fprintf(stderr, "vm-drift: %s: %s\n", what, strerror(errno));
     return 2;
@@ -66,30 +68,6 @@ static void wait_until(long double c, long double when) {
 
 static int open_rtc(void) { return open("/dev/rtc0", O_RDONLY | O_CLOEXEC); }
 
-/* Waits for the RTC's next update interrupt: the moment its reading begins. */
-static int wait_tick(int fd) {
-    unsigned long data = 0;
-    if (ioctl(fd, RTC_UIE_ON, 0) != 0) return -1;
-    const ssize_t got = read(fd, &data, sizeof data);
-    ioctl(fd, RTC_UIE_OFF, 0);
-    return got == (ssize_t)sizeof data ? 0 : -1;
-}
-
-static long long read_rtc(int fd) {
-    struct rtc_time t;
-    memset(&t, 0, sizeof t);
-    if (ioctl(fd, RTC_RD_TIME, &t) != 0) return -1;
-    struct tm reading;
-    memset(&reading, 0, sizeof reading);
-    reading.tm_year = t.tm_year;
-    reading.tm_mon = t.tm_mon;
-    reading.tm_mday = t.tm_mday;
-    reading.tm_hour = t.tm_hour;
-    reading.tm_min = t.tm_min;
-    reading.tm_sec = t.tm_sec;
-    return (long long)timegm(&reading);
-}
-
 static int rtc_error(long double c) {
     const int fd = open_rtc();
     if (fd < 0) return die("/dev/rtc0");
@@ -106,18 +84,7 @@ static int rtc_write(long double c, long double error) {
     if (fd < 0) return die("/dev/rtc0");
     const long long value = (long long)(truth(c) + error) + 1;
     wait_until(c, (long double)value + 0.5L - error);
-    const time_t second = (time_t)value;
-    struct tm reading;
-    gmtime_r(&second, &reading);
-    struct rtc_time t;
-    memset(&t, 0, sizeof t);
-    t.tm_year = reading.tm_year;
-    t.tm_mon = reading.tm_mon;
-    t.tm_mday = reading.tm_mday;
-    t.tm_hour = reading.tm_hour;
-    t.tm_min = reading.tm_min;
-    t.tm_sec = reading.tm_sec;
-    return ioctl(fd, RTC_SET_TIME, &t) == 0 ? 0 : die("RTC_SET_TIME");
+    return set_rtc(fd, (time_t)value) == 0 ? 0 : die("RTC_SET_TIME");
 }
 
 static int boot(double ppm, double phase, double up) {
